@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Wide-path file helpers. File names are Unicode (UTF-8 in std::string) throughout the
+// program. On Windows the paths handed to the system get the long-path prefix so that
+// names longer than the classic path limit work; elsewhere paths are used as they are.
+namespace widepath {
+
+// The long-path form of a path: "\\?\" + path; a UNC path ("\\server\share") becomes
+// "\\?\UNC\server\share"; a path already starting with "\\?" is returned unchanged.
+std::string longPathName(const std::string &path);
+// Removes a leading long-path prefix of four characters ("\\?\"), if any.
+std::string stripLongPathPrefix(const std::string &path);
+
+bool deleteFile(const std::string &path);
+bool fileExists(const std::string &path);
+bool folderExists(const std::string &path);
+// True when the folder exists and holds at least one entry.
+bool folderHasEntries(const std::string &path);
+// Size in bytes, -1 when the file does not exist.
+int64_t fileSize(const std::string &path);
+// Creates the folder and all missing parents; true when it exists afterwards.
+bool forceFolders(const std::string &path);
+
+bool isPathDelimiter(char c);
+std::string includeTrailingPathDelimiter(const std::string &path);
+std::string excludeTrailingPathDelimiter(const std::string &path);
+// Folder of a file name, with its trailing delimiter ("" when there is none).
+std::string extractFilePath(const std::string &fileName);
+std::string extractFileName(const std::string &fileName);
+// Extension with its dot (".vob"), "" when there is none.
+std::string extractFileExt(const std::string &fileName);
+std::string changeFileExt(const std::string &fileName, const std::string &ext);
+
+} // namespace widepath
