@@ -1,0 +1,308 @@
+#include "engine/Encoder.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string runCommand(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p)
+    return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// key=value lines of ffprobe's flat output for the first stream.
+std::map<std::string, std::string> probeStream(const fs::path &file, const std::string &format) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(runCommand("ffprobe -v error -f " + format + " -show_streams -of default=nw=1 '" +
+                                   file.string() + "' 2>/dev/null"));
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos && !kv.count(line.substr(0, eq)))
+      kv[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return kv;
+}
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("vidorra_enc_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+void appendPackets(std::ofstream &f, const TEncodedPackets &pkts) {
+  for (const auto &p : pkts)
+    f.write(reinterpret_cast<const char *>(p->data), p->size);
+}
+
+struct Logged {
+  std::vector<std::pair<TSeverity, std::string>> entries;
+  TLogEvent hook() {
+    return [this](const void *, TSeverity s, const std::string &fmt, const TLogArgs &a) {
+      entries.emplace_back(s, FormatLogText(fmt, a));
+    };
+  }
+};
+
+} // namespace
+
+TEST(EncoderOptions, ResetGivesTheDefaultsAndTheRateOperationsKeepMinBelowMax) {
+  TEncoderOptions o;
+  o.SetQMin(3);
+  o.SetMaxRate(1'000);
+  o.ResetOptions();
+  EXPECT_EQ(o.bitRate, 6'000'000);
+  EXPECT_EQ(o.bitRateTolerance, 3'000'000);
+  EXPECT_EQ(o.maxRate, 9'000'000);
+  EXPECT_EQ(o.bufferSize, 1'835'008);
+  EXPECT_EQ(o.initialBufferOccupancy, 1'376'256);
+  EXPECT_EQ(o.qmin, 1);
+  EXPECT_EQ(o.lmin, 118);
+  EXPECT_EQ(o.lmax, 3658);
+  EXPECT_EQ(o.mbLmax, 3658);
+  EXPECT_EQ(o.gopSize, 12);
+  EXPECT_EQ(o.maxBFrames, 0);
+  EXPECT_EQ(o.threadCount, 1);
+
+  o.SetQMin(2);
+  EXPECT_EQ(o.qmin, 2);
+  EXPECT_EQ(o.lmin, 236);
+  EXPECT_EQ(o.mbLmin, 236);
+
+  o.SetMaxRate(12'000'000);
+  EXPECT_EQ(o.maxRate, 8'500'000);
+  o.SetMinRate(9'000'000);
+  EXPECT_EQ(o.maxRate, 9'000'000);
+  o.SetMaxRate(4'000'000);
+  EXPECT_EQ(o.minRate, 4'000'000);
+  o.SetMinRate(-5);
+  EXPECT_EQ(o.minRate, 0);
+}
+
+TEST(EncoderOptions, TitleRates) {
+  TEncoderOptions o;
+  // Two AC-3 streams at 448 000 each.
+  o.SetBitRate(8'500'000, 2 * 448'000);
+  EXPECT_EQ(o.maxRate, 7'604'000);
+  EXPECT_EQ(o.bitRate, 7'604'000);
+  EXPECT_EQ(o.bitRateTolerance, 7'604'000);
+  EXPECT_EQ(o.minRate, 0);
+  o.SetBitRate(5'000'000, 192'000);
+  EXPECT_EQ(o.bitRate, 5'000'000);
+  EXPECT_EQ(o.maxRate, 8'308'000);
+
+  // A rate of 0 (the budget is used up) leaves the rates alone.
+  TEncoderOptions fresh;
+  fresh.SetBitRate(VideoRateFromBudget(0, 60'000'000), 192'000);
+  EXPECT_EQ(fresh.bitRate, 6'000'000);
+  EXPECT_EQ(fresh.maxRate, 9'000'000);
+
+  // 1 GB over one hour: 1e9 * 8e6 * 0.96 / 3.6e9 µs.
+  EXPECT_EQ(VideoRateFromBudget(1'000'000'000, 3'600'000'000LL), 2'133'333);
+  EXPECT_EQ(VideoRateFromBudget(4'000'000'000LL, 60'000'000), 8'500'000);
+  EXPECT_EQ(VideoRateFromBudget(100, 0), 8'500'000);
+}
+
+TEST(EncoderOptions, GopSizeSampleAspectAndAudioRates) {
+  EXPECT_EQ(DvdGopSize(25.0), 13);
+  EXPECT_EQ(DvdGopSize(30000.0 / 1001), 15);
+  EXPECT_EQ(DvdGopSize(24000.0 / 1001), 12);
+  EXPECT_EQ(DvdGopSize(24.0), 12); // 12.5 goes to the even neighbour
+  EXPECT_EQ(DvdGopSize(30.0), 16); // 15.5 likewise
+
+  struct {
+    int h;
+    double aspect;
+    int num, den;
+  } sar[] = {{576, 4.0 / 3, 16, 15}, {576, 16.0 / 9, 64, 45}, {480, 4.0 / 3, 8, 9}, {480, 16.0 / 9, 32, 27}};
+  for (const auto &c : sar) {
+    const AVRational r = DvdSampleAspect(720, c.h, c.aspect);
+    EXPECT_EQ(r.num, c.num) << c.h << " " << c.aspect;
+    EXPECT_EQ(r.den, c.den) << c.h << " " << c.aspect;
+  }
+  EXPECT_EQ(Ac3BitRate(2), 192'000);
+  EXPECT_EQ(Ac3BitRate(6), 448'000);
+
+  const AVRational ntsc = NearestMpeg2FrameRate(AVRational{2997, 100}, 30);
+  EXPECT_EQ(ntsc.num, 30000);
+  EXPECT_EQ(ntsc.den, 1001);
+  // Rates above the multiplexer's are not taken.
+  const AVRational capped = NearestMpeg2FrameRate(AVRational{50, 1}, 25);
+  EXPECT_EQ(capped.num, 25);
+  EXPECT_EQ(capped.den, 1);
+}
+
+// Two seconds of moving noise-textured PAL video and a stereo tone, encoded to elementary
+// streams and read back with ffprobe.
+TEST(FFMpegEncoder, EncodesDvdVideoAndAc3AudioThatFfprobeReadsBack) {
+  TempDir dir;
+  Logged log;
+  TEncoderOptions o;
+  o.SetDvdDefaults(true);
+  o.SetFrameRate(25, 1);
+  o.SetDisplayAspect(16.0 / 9);
+  o.SetBitRate(5'000'000, 192'000);
+  o.threadCount = 2;
+
+  TFFMpeg_encoder video;
+  video.OnLog = log.hook();
+  ASSERT_TRUE(video.OpenVideo(o, 0));
+  EXPECT_EQ(video.threadCount(), 2);
+  TFFMpeg_encoder audio;
+  audio.OnLog = log.hook();
+  ASSERT_TRUE(audio.OpenAudio(o, 1, 2));
+  EXPECT_EQ(audio.context()->sample_rate, 48'000);
+
+  const fs::path m2v = dir.path / "out.m2v", ac3 = dir.path / "out.ac3";
+  std::ofstream vf(m2v, std::ios::binary), af(ac3, std::ios::binary);
+  TEncodedPackets pkts;
+  AVFrame *f = av_frame_alloc();
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = 720;
+  f->height = 576;
+  ASSERT_GE(av_frame_get_buffer(f, 0), 0);
+  uint32_t seed = 1;
+  const int frames = 50;
+  for (int i = 0; i < frames; ++i) {
+    ASSERT_GE(av_frame_make_writable(f), 0);
+    for (int y = 0; y < 576; ++y)
+      for (int x = 0; x < 720; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        f->data[0][y * f->linesize[0] + x] = uint8_t(((x + 4 * i) ^ y) + (seed >> 28));
+      }
+    for (int p = 1; p < 3; ++p)
+      for (int y = 0; y < 288; ++y)
+        for (int x = 0; x < 360; ++x)
+          f->data[p][y * f->linesize[p] + x] = uint8_t(128 + ((x + y + i) & 31));
+    f->pts = i;
+    pkts.clear();
+    ASSERT_TRUE(video.Encode(f, pkts));
+    appendPackets(vf, pkts);
+  }
+  pkts.clear();
+  ASSERT_TRUE(video.Flush(pkts));
+  appendPackets(vf, pkts);
+  av_frame_free(&f);
+
+  // Audio in odd-sized pieces: the encoder regroups them into whole codec frames.
+  AVFrame *a = av_frame_alloc();
+  a->format = audio.context()->sample_fmt;
+  a->sample_rate = 48'000;
+  av_channel_layout_default(&a->ch_layout, 2);
+  a->nb_samples = 1000;
+  ASSERT_GE(av_frame_get_buffer(a, 0), 0);
+  int64_t n = 0;
+  for (int piece = 0; piece < 96; ++piece) {
+    ASSERT_GE(av_frame_make_writable(a), 0);
+    for (int c = 0; c < 2; ++c) {
+      float *s = reinterpret_cast<float *>(a->data[c]);
+      for (int k = 0; k < 1000; ++k)
+        s[k] = float(0.3 * std::sin(2 * M_PI * 440 * double(n + k) / 48'000));
+    }
+    n += 1000;
+    pkts.clear();
+    ASSERT_TRUE(audio.Encode(a, pkts));
+    appendPackets(af, pkts);
+  }
+  pkts.clear();
+  ASSERT_TRUE(audio.Flush(pkts));
+  appendPackets(af, pkts);
+  av_frame_free(&a);
+  vf.close();
+  af.close();
+
+  auto v = probeStream(m2v, "mpegvideo");
+  EXPECT_EQ(v["codec_name"], "mpeg2video");
+  EXPECT_EQ(v["width"], "720");
+  EXPECT_EQ(v["height"], "576");
+  EXPECT_EQ(v["sample_aspect_ratio"], "64:45");
+  EXPECT_EQ(v["display_aspect_ratio"], "16:9");
+  EXPECT_EQ(v["r_frame_rate"], "25/1");
+  EXPECT_EQ(v["pix_fmt"], "yuv420p");
+  EXPECT_EQ(v["has_b_frames"], "1");
+
+  // Picture types in display order: the GOP size of 13 keeps every GOP within the DVD
+  // limit of 15 pictures, with B-pictures between the anchors.
+  EXPECT_EQ(video.context()->gop_size, 13);
+  const std::string types =
+      runCommand("ffprobe -v error -f mpegvideo -show_entries frame=pict_type -of csv=p=0 '" + m2v.string() +
+                 "' 2>/dev/null");
+  std::string seq;
+  for (char ch : types)
+    if (ch == 'I' || ch == 'P' || ch == 'B')
+      seq += ch;
+  ASSERT_EQ(seq.size(), size_t(frames));
+  EXPECT_EQ(seq[0], 'I');
+  std::vector<size_t> intra;
+  for (size_t i = 0; i < seq.size(); ++i)
+    if (seq[i] == 'I')
+      intra.push_back(i);
+  ASSERT_GE(intra.size(), 3u) << seq;
+  for (size_t k = 1; k < intra.size(); ++k)
+    EXPECT_LE(intra[k] - intra[k - 1], 15u) << seq;
+  EXPECT_NE(seq.find("BB"), std::string::npos) << seq;
+
+  // Rate control keeps two seconds near the average rate of 5 Mbit/s.
+  const double bitsPerSecond = double(fs::file_size(m2v)) * 8 / 2.0;
+  EXPECT_GT(bitsPerSecond, 3'500'000) << bitsPerSecond;
+  EXPECT_LT(bitsPerSecond, 6'500'000) << bitsPerSecond;
+
+  auto s = probeStream(ac3, "ac3");
+  EXPECT_EQ(s["codec_name"], "ac3");
+  EXPECT_EQ(s["sample_rate"], "48000");
+  EXPECT_EQ(s["channels"], "2");
+  EXPECT_EQ(s["bit_rate"], "192000");
+  // 96 000 samples fill 62.5 frames of 1536: the last is completed with silence.
+  EXPECT_EQ(fs::file_size(ac3), size_t(63) * (192'000 / 8 * 1536 / 48'000));
+
+  // Every rate-control and motion option reached the encoder, and nothing failed.
+  for (const auto &[sev, text] : log.entries) {
+    EXPECT_LT(sev, EVT_ERROR) << text;
+    EXPECT_EQ(text.find("not used"), std::string::npos) << text;
+  }
+}
+
+TEST(FFMpegEncoder, RejectedParametersAreLoggedWithTheStreamNumber) {
+  Logged log;
+  TEncoderOptions o;
+  o.SetDvdDefaults(false);
+  o.SetFrameRate(30000, 1001);
+  o.width = 0; // no picture size
+  TFFMpeg_encoder video;
+  video.OnLog = log.hook();
+  EXPECT_FALSE(video.OpenVideo(o, 3));
+  EXPECT_FALSE(video.isOpen());
+  ASSERT_FALSE(log.entries.empty());
+  EXPECT_EQ(log.entries[0].first, EVT_ERROR);
+  EXPECT_EQ(log.entries[0].second,
+            "Error while opening encoder for stream #3 - maybe incorrect parameters such "
+            "as bit_rate, frame_rate, frame_rate_base, width or height");
+  TEncodedPackets pkts;
+  EXPECT_FALSE(video.Encode(nullptr, pkts));
+}
