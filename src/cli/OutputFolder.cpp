@@ -1,0 +1,91 @@
+#include "cli/OutputFolder.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+std::string outputNameFor(const fs::path &firstInput) {
+  std::string name = firstInput.filename().string();
+  if (auto dot = name.rfind('.'); dot != std::string::npos)
+    name.erase(dot);
+  auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!name.empty() && isBlank(name.back()))
+    name.pop_back();
+  size_t start = 0;
+  while (start < name.size() && isBlank(name[start]))
+    ++start;
+  name.erase(0, start);
+  while (!name.empty() && name.back() == '.')
+    name.pop_back();
+  return name.empty() ? "Vidorra" : name;
+}
+
+namespace {
+
+fs::path canonicalOrEmpty(const fs::path &p) {
+  std::error_code ec;
+  fs::path c = fs::weakly_canonical(fs::absolute(p, ec), ec);
+  return ec ? fs::path() : c;
+}
+
+// True when "inner" is "outer" or lies inside it.
+bool isWithin(const fs::path &inner, const fs::path &outer) {
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty())
+      continue; // trailing separator
+    if (i == inner.end() || *i != *o)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+FolderCheck prepareOutputFolder(const fs::path &folder, bool force, const std::vector<fs::path> &inputs) {
+  std::error_code ec;
+  const std::string shown = folder.string();
+  fs::path target = canonicalOrEmpty(folder);
+  if (target.empty())
+    return {false, "output folder \"" + shown + "\": the path cannot be used"};
+
+  if (fs::exists(target, ec)) {
+    if (!fs::is_directory(target, ec))
+      return {false, "output folder \"" + shown + "\" exists and is not a folder"};
+    bool empty = fs::directory_iterator(target, ec) == fs::directory_iterator();
+    if (ec)
+      return {false, "output folder \"" + shown + "\" cannot be read: " + ec.message()};
+    if (!empty) {
+      if (!force)
+        return {false, "output folder \"" + shown + "\" is not empty; use --force to replace its content"};
+      // Folders whose loss would be a disaster are never emptied.
+      fs::path cwd = canonicalOrEmpty(fs::current_path(ec));
+      const char *home = std::getenv("HOME");
+      bool unsafe = target == target.root_path() || (!cwd.empty() && isWithin(cwd, target)) ||
+                    (home && *home && canonicalOrEmpty(home) == target);
+      if (unsafe)
+        return {false, "output folder \"" + shown + "\" is not replaced: it is a root, home or working folder"};
+      for (const auto &in : inputs) {
+        fs::path c = canonicalOrEmpty(in);
+        if (!c.empty() && isWithin(c, target))
+          return {false, "output folder \"" + shown + "\" is not replaced: it holds the input \"" +
+                             in.string() + "\""};
+      }
+      for (const auto &entry : fs::directory_iterator(target, ec)) {
+        fs::remove_all(entry.path(), ec);
+        if (ec)
+          return {false, "output folder \"" + shown + "\": cannot remove \"" + entry.path().string() +
+                             "\": " + ec.message()};
+      }
+    }
+  }
+  fs::create_directories(target / "VIDEO_TS", ec);
+  if (ec)
+    return {false, "output folder \"" + shown + "\" cannot be created: " + ec.message()};
+  return {true, {}};
+}
+
+} // namespace cli
