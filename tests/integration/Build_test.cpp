@@ -1,0 +1,116 @@
+// Whole discs built by vidorra-cli from generated clips, checked with independent readers.
+
+#include "DiscChecks.h"
+
+#include <gtest/gtest.h>
+
+using namespace disc;
+
+namespace {
+
+const char *kTone = "-f lavfi -i sine=frequency=440:sample_rate=48000";
+
+std::string picture(const std::string &size, const std::string &rate, int seconds) {
+  return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds);
+}
+
+struct Source {
+  const char *name;
+  std::string ffmpegArgs;
+  TitleExpectation expect;
+};
+
+// One clip per kind of input users bring, with what the disc must show for it.
+std::vector<Source> sources() {
+  return {
+      {"h264_aac.mkv",
+       picture("1280x720", "25", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac",
+       {8, true, true, 1, {}, 2, {}}},
+      {"mpeg4_mp3.avi",
+       picture("640x480", "30000/1001", 8) + " " + kTone + " -t 8 -c:v mpeg4 -q:v 4 -c:a libmp3lame",
+       {8, false, false, 1, {}, 2, {}}},
+      {"mpeg2_ac3_51.ts",
+       picture("720x576", "25", 8) + " -f lavfi -i sine=frequency=300:sample_rate=48000 -t 8 -c:v mpeg2video "
+                                     "-c:a ac3 -ac 6 -b:a 384k",
+       {8, true, false, 1, {}, 6, {}}},
+      {"film_23976.mp4",
+       picture("854x480", "24000/1001", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac",
+       {8, false, true, 1, {}, 2, {}}},
+      {"wmv_wma.wmv", picture("640x480", "25", 8) + " " + kTone + " -t 8 -c:v wmv2 -c:a wmav2",
+       {8, true, false, 1, {}, 2, {}}},
+      {"slow_15fps.mov", picture("320x240", "15", 8) + " " + kTone + " -t 8 -c:v mpeg4 -c:a aac",
+       {8, false, false, 1, {}, 2, {}}},
+      {"scope_235.mkv",
+       picture("1280x544", "25", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac",
+       {8, true, true, 1, {}, 2, {}}},
+      {"mono.mkv",
+       picture("640x360", "25", 6) + " " + kTone + " -t 6 -ac 1 -c:v libx264 -preset ultrafast -c:a aac",
+       {6, true, true, 1, {}, 2, {}}},
+  };
+}
+
+class SourceKinds : public ::testing::TestWithParam<Source> {};
+
+} // namespace
+
+TEST_P(SourceKinds, BuildsAPlayableDisc) {
+  const Source &s = GetParam();
+  fs::path clip = makeClip(s.name, s.ffmpegArgs);
+  fs::path out = freshDir(std::string("kind-") + s.name);
+  RunResult r = runCli({"build", "-o", out.string(), clip.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  checkDisc(out, {s.expect});
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SourceKinds, ::testing::ValuesIn(sources()),
+                         [](const auto &info) {
+                           std::string n = info.param.name;
+                           for (char &c : n)
+                             if (!isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           return n;
+                         });
+
+TEST(Build, SeveralInputsMakeSeveralTitlesWithTheirLanguagesAndChapters) {
+  fs::path a = makeClip("two_tracks.mkv", picture("720x576", "25", 10) +
+                                              " -f lavfi -i sine=frequency=500:sample_rate=44100 " + kTone +
+                                              " -t 10 -map 0:v -map 1:a -map 2:a -c:v mpeg2video -c:a mp2");
+  fs::path b = makeClip("second.mp4", picture("640x360", "25", 5) + " " + kTone +
+                                          " -t 5 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path out = freshDir("two-titles");
+  RunResult r = runCli({"build", "-o", out.string(), "--chapters-every", "3", a.string(), "--audio-lang",
+                        "en,fr", b.string(), "--audio-lang", "de"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  checkDisc(out, {{10, true, false, 2, {"en", "fr"}, 2, {0, 3, 6, 9}}, {5, true, true, 1, {"de"}, 2, {0, 3}}});
+}
+
+TEST(Build, ForcedStandardAndScreen) {
+  fs::path a = makeClip("h264_aac.mkv", picture("1280x720", "25", 8) + " " + kTone +
+                                            " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path out = freshDir("forced");
+  RunResult r = runCli({"build", "-o", out.string(), "--standard", "ntsc", "--screen", "4:3", a.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  checkDisc(out, {{8, false, false, 1, {}, 2, {}}});
+}
+
+TEST(Build, SplitInputIsOneTitle) {
+  fs::path whole = makeClip("whole.avi", picture("640x480", "25", 8) + " " + kTone +
+                                             " -t 8 -c:v mpeg4 -q:v 5 -c:a libmp3lame");
+  fs::path dir = workDir() / "split";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto bytes = readFile(whole);
+  size_t cut = bytes.size() / 2;
+  {
+    std::FILE *f = std::fopen((dir / "movie.avi").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, cut, f);
+    std::fclose(f);
+    f = std::fopen((dir / "movie.avi.001").c_str(), "wb");
+    std::fwrite(bytes.data() + cut, 1, bytes.size() - cut, f);
+    std::fclose(f);
+  }
+  fs::path out = freshDir("split");
+  RunResult r = runCli({"build", "-o", out.string(), (dir / "movie.avi").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  checkDisc(out, {{8, true, false, 1, {}, 2, {}}});
+}

@@ -1,0 +1,114 @@
+#include "DiscHelpers.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace disc {
+
+fs::path workDir() {
+  fs::path p = VIDORRA_WORK_DIR;
+  fs::create_directories(p);
+  return p;
+}
+
+namespace {
+std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string slurp(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+} // namespace
+
+RunResult run(const std::string &commandLine) {
+  static int counter = 0;
+  fs::path base = workDir() / ("run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::string cmd = "(" + commandLine + ") >" + quote(base.string() + ".out") + " 2>" +
+                    quote(base.string() + ".err") + " </dev/null";
+  int status = std::system(cmd.c_str());
+  RunResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(base.string() + ".out");
+  r.err = slurp(base.string() + ".err");
+  fs::remove(base.string() + ".out");
+  fs::remove(base.string() + ".err");
+  return r;
+}
+
+RunResult runCli(const std::vector<std::string> &args) {
+  std::string cmd = quote(VIDORRA_CLI);
+  for (const auto &a : args)
+    cmd += " " + quote(a);
+  return run(cmd);
+}
+
+fs::path makeClip(const std::string &name, const std::string &ffmpegArgs) {
+  fs::path dir = workDir() / "clips";
+  fs::create_directories(dir);
+  fs::path out = dir / name;
+  if (fs::exists(out) && fs::file_size(out) > 0)
+    return out;
+  fs::path tmp = dir / ("tmp-" + name);
+  RunResult r = run("ffmpeg -nostdin -v error -y " + ffmpegArgs + " " + quote(tmp.string()));
+  if (r.exitCode != 0)
+    throw std::runtime_error("ffmpeg could not make " + name + ": " + r.err);
+  fs::rename(tmp, out);
+  return out;
+}
+
+fs::path freshDir(const std::string &name) {
+  fs::path p = workDir() / "discs" / name;
+  fs::remove_all(p);
+  fs::create_directories(p.parent_path());
+  return p;
+}
+
+std::string ffprobe(const fs::path &file, const std::string &entries, const std::string &select) {
+  std::string cmd = "ffprobe -v error " + (select.empty() ? "" : "-select_streams " + select + " ") +
+                    "-show_entries " + quote(entries) + " -of default=noprint_wrappers=1 " + quote(file.string());
+  return run(cmd).out;
+}
+
+double probeDuration(const fs::path &file) {
+  std::string s = ffprobe(file, "format=duration");
+  auto eq = s.find('=');
+  return eq == std::string::npos ? -1 : std::atof(s.c_str() + eq + 1);
+}
+
+std::vector<uint8_t> readFile(const fs::path &file) {
+  std::string s = slurp(file);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts) {
+  std::vector<uint8_t> all;
+  for (int i = 1; i <= 9; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", vts, i);
+    if (!fs::exists(videoTs / name))
+      break;
+    auto part = readFile(videoTs / name);
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+DvdPtr openDvd(const fs::path &discFolder) { return DvdPtr(DVDOpen(discFolder.c_str())); }
+
+double dvdTimeSeconds(const dvd_time_t &t) {
+  auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 15); };
+  double fps = (t.frame_u & 0xC0) == 0xC0 ? 30000.0 / 1001 : 25.0;
+  return bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second) + bcd(t.frame_u & 0x3F) / fps;
+}
+
+} // namespace disc

@@ -1,0 +1,64 @@
+#pragma once
+
+// Helpers of the whole-disc tests: generated clips, running vidorra-cli, and reading the
+// result back with libdvdread, libdvdnav and ffprobe (never with our own readers).
+
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <dvdread/ifo_types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace disc {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Folder for generated clips and discs of this test run (build/integration).
+fs::path workDir();
+
+// Runs a shell command line; captures stdout and stderr.
+RunResult run(const std::string &commandLine);
+// Runs vidorra-cli with the arguments (each quoted for the shell).
+RunResult runCli(const std::vector<std::string> &args);
+
+// Generates (once per run) a clip with ffmpeg: "name" is the file name in the clip folder,
+// "ffmpegArgs" the arguments between "ffmpeg -y" and the output name.
+fs::path makeClip(const std::string &name, const std::string &ffmpegArgs);
+
+// A fresh, empty folder for one disc.
+fs::path freshDir(const std::string &name);
+
+// ffprobe -show_entries ... of a file as "key=value" lines.
+std::string ffprobe(const fs::path &file, const std::string &entries, const std::string &select = {});
+double probeDuration(const fs::path &file);
+
+std::vector<uint8_t> readFile(const fs::path &file);
+
+// Concatenated title VOBs of title set n (VTS_nn_1.VOB …).
+std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts);
+
+struct DvdCloser {
+  void operator()(dvd_reader_t *d) const { DVDClose(d); }
+};
+struct IfoCloser {
+  void operator()(ifo_handle_t *i) const { ifoClose(i); }
+};
+using DvdPtr = std::unique_ptr<dvd_reader_t, DvdCloser>;
+using IfoPtr = std::unique_ptr<ifo_handle_t, IfoCloser>;
+
+DvdPtr openDvd(const fs::path &discFolder);
+
+// Playback time in seconds of a dvd_time_t (BCD, frame-rate flag).
+double dvdTimeSeconds(const dvd_time_t &t);
+
+} // namespace disc

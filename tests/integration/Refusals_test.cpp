@@ -1,0 +1,79 @@
+// Bad input and unsafe output folders are refused with one clear line, exit status 1,
+// and no IFO written.
+
+#include "DiscHelpers.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace disc;
+
+namespace {
+
+bool anyIfo(const fs::path &dir) {
+  if (!fs::exists(dir))
+    return false;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".IFO")
+      return true;
+  return false;
+}
+
+void writeText(const fs::path &p, const std::string &text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+} // namespace
+
+TEST(Refusals, BadInputsNameTheFileAndWriteNoIfo) {
+  fs::path dir = workDir() / "bad-inputs";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path empty = dir / "empty.avi";
+  writeText(empty, "");
+  fs::path text = dir / "notes.mkv";
+  writeText(text, "these are not moving pictures\n");
+  fs::path audioOnly = makeClip("audio_only.mp3", "-f lavfi -i sine=frequency=440:duration=3");
+  fs::path good = makeClip("good.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
+                                       "sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac");
+  auto goodBytes = readFile(good);
+  fs::path truncated = dir / "truncated.mp4";
+  {
+    // The first kilobytes only: the index at the end is missing, nothing can be opened.
+    std::ofstream(truncated, std::ios::binary).write(reinterpret_cast<const char *>(goodBytes.data()), 2000);
+  }
+  fs::path cases[] = {dir / "missing.avi", empty, text, audioOnly, truncated};
+  for (const auto &bad : cases) {
+    fs::path out = freshDir("refused-" + bad.filename().string());
+    RunResult r = runCli({"build", "-o", out.string(), good.string(), bad.string()});
+    EXPECT_EQ(r.exitCode, 1) << bad << "\n" << r.err;
+    EXPECT_NE(r.err.find(bad.filename().string()), std::string::npos) << r.err;
+    EXPECT_FALSE(anyIfo(out)) << bad;
+  }
+}
+
+TEST(Refusals, ExistingOutputFolderNeedsForce) {
+  fs::path clip = makeClip("good.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
+                                       "sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path out = freshDir("occupied");
+  fs::create_directories(out);
+  writeText(out / "keep.txt", "mine");
+  RunResult r = runCli({"build", "-o", out.string(), clip.string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(out / "keep.txt"));
+  EXPECT_FALSE(anyIfo(out));
+
+  r = runCli({"build", "--force", "-o", out.string(), clip.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out / "VIDEO_TS" / "VIDEO_TS.IFO"));
+}
+
+TEST(Refusals, UsageErrorsExitWithTwo) {
+  EXPECT_EQ(runCli({}).exitCode, 2);
+  EXPECT_EQ(runCli({"build"}).exitCode, 2);
+  EXPECT_EQ(runCli({"build", "--quality", "9", "x.avi"}).exitCode, 2);
+  RunResult menu = runCli({"build", "--menu", "x.avi"});
+  EXPECT_EQ(menu.exitCode, 2);
+  EXPECT_NE(menu.err.find("menu"), std::string::npos);
+}
