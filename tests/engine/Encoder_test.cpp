@@ -12,6 +12,7 @@ extern "C" {
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -72,102 +73,18 @@ struct Logged {
 
 } // namespace
 
-TEST(EncoderOptions, ResetGivesTheDefaultsAndTheRateOperationsKeepMinBelowMax) {
-  TEncoderOptions o;
-  o.SetQMin(3);
-  o.SetMaxRate(1'000);
-  o.ResetOptions();
-  EXPECT_EQ(o.bitRate, 6'000'000);
-  EXPECT_EQ(o.bitRateTolerance, 3'000'000);
-  EXPECT_EQ(o.maxRate, 9'000'000);
-  EXPECT_EQ(o.bufferSize, 1'835'008);
-  EXPECT_EQ(o.initialBufferOccupancy, 1'376'256);
-  EXPECT_EQ(o.qmin, 1);
-  EXPECT_EQ(o.lmin, 118);
-  EXPECT_EQ(o.lmax, 3658);
-  EXPECT_EQ(o.mbLmax, 3658);
-  EXPECT_EQ(o.gopSize, 12);
-  EXPECT_EQ(o.maxBFrames, 0);
-  EXPECT_EQ(o.threadCount, 1);
-
-  o.SetQMin(2);
-  EXPECT_EQ(o.qmin, 2);
-  EXPECT_EQ(o.lmin, 236);
-  EXPECT_EQ(o.mbLmin, 236);
-
-  o.SetMaxRate(12'000'000);
-  EXPECT_EQ(o.maxRate, 8'500'000);
-  o.SetMinRate(9'000'000);
-  EXPECT_EQ(o.maxRate, 9'000'000);
-  o.SetMaxRate(4'000'000);
-  EXPECT_EQ(o.minRate, 4'000'000);
-  o.SetMinRate(-5);
-  EXPECT_EQ(o.minRate, 0);
-}
-
-TEST(EncoderOptions, TitleRates) {
-  TEncoderOptions o;
-  // Two AC-3 streams at 448 000 each.
-  o.SetBitRate(8'500'000, 2 * 448'000);
-  EXPECT_EQ(o.maxRate, 7'604'000);
-  EXPECT_EQ(o.bitRate, 7'604'000);
-  EXPECT_EQ(o.bitRateTolerance, 7'604'000);
-  EXPECT_EQ(o.minRate, 0);
-  o.SetBitRate(5'000'000, 192'000);
-  EXPECT_EQ(o.bitRate, 5'000'000);
-  EXPECT_EQ(o.maxRate, 8'308'000);
-
-  // A rate of 0 (the budget is used up) leaves the rates alone.
-  TEncoderOptions fresh;
-  fresh.SetBitRate(VideoRateFromBudget(0, 60'000'000), 192'000);
-  EXPECT_EQ(fresh.bitRate, 6'000'000);
-  EXPECT_EQ(fresh.maxRate, 9'000'000);
-
-  // 1 GB over one hour: 1e9 * 8e6 * 0.96 / 3.6e9 µs.
-  EXPECT_EQ(VideoRateFromBudget(1'000'000'000, 3'600'000'000LL), 2'133'333);
-  EXPECT_EQ(VideoRateFromBudget(4'000'000'000LL, 60'000'000), 8'500'000);
-  EXPECT_EQ(VideoRateFromBudget(100, 0), 8'500'000);
-}
-
-TEST(EncoderOptions, GopSizeSampleAspectAndAudioRates) {
-  EXPECT_EQ(DvdGopSize(25.0), 13);
-  EXPECT_EQ(DvdGopSize(30000.0 / 1001), 15);
-  EXPECT_EQ(DvdGopSize(24000.0 / 1001), 12);
-  EXPECT_EQ(DvdGopSize(24.0), 12); // 12.5 goes to the even neighbour
-  EXPECT_EQ(DvdGopSize(30.0), 16); // 15.5 likewise
-
-  struct {
-    int h;
-    double aspect;
-    int num, den;
-  } sar[] = {{576, 4.0 / 3, 16, 15}, {576, 16.0 / 9, 64, 45}, {480, 4.0 / 3, 8, 9}, {480, 16.0 / 9, 32, 27}};
-  for (const auto &c : sar) {
-    const AVRational r = DvdSampleAspect(720, c.h, c.aspect);
-    EXPECT_EQ(r.num, c.num) << c.h << " " << c.aspect;
-    EXPECT_EQ(r.den, c.den) << c.h << " " << c.aspect;
-  }
-  EXPECT_EQ(Ac3BitRate(2), 192'000);
-  EXPECT_EQ(Ac3BitRate(6), 448'000);
-
-  const AVRational ntsc = NearestMpeg2FrameRate(AVRational{2997, 100}, 30);
-  EXPECT_EQ(ntsc.num, 30000);
-  EXPECT_EQ(ntsc.den, 1001);
-  // Rates above the multiplexer's are not taken.
-  const AVRational capped = NearestMpeg2FrameRate(AVRational{50, 1}, 25);
-  EXPECT_EQ(capped.num, 25);
-  EXPECT_EQ(capped.den, 1);
-}
-
 // Two seconds of moving noise-textured PAL video and a stereo tone, encoded to elementary
 // streams and read back with ffprobe.
 TEST(FFMpegEncoder, EncodesDvdVideoAndAc3AudioThatFfprobeReadsBack) {
   TempDir dir;
   Logged log;
-  TEncoderOptions o;
+  avconv::TEncoderOptions o;
   o.SetDvdDefaults(true);
-  o.SetFrameRate(25, 1);
-  o.SetDisplayAspect(16.0 / 9);
-  o.SetBitRate(5'000'000, 192'000);
+  o.frameRate = {25, 1};
+  o.gopSize = avconv::GopSizeFor(25.0);
+  o.sampleAspect = avconv::SampleAspectFor(720, 576, 16.0 / 9);
+  o.maxRate = o.bitRateTolerance = 8'308'000;
+  o.bitRate = 5'000'000;
   o.threadCount = 2;
 
   TFFMpeg_encoder video;
@@ -176,7 +93,7 @@ TEST(FFMpegEncoder, EncodesDvdVideoAndAc3AudioThatFfprobeReadsBack) {
   EXPECT_EQ(video.threadCount(), 2);
   TFFMpeg_encoder audio;
   audio.OnLog = log.hook();
-  ASSERT_TRUE(audio.OpenAudio(o, 1, 2));
+  ASSERT_TRUE(audio.OpenAudio(1, o.audioSampleRate, 2));
   EXPECT_EQ(audio.context()->sample_rate, 48'000);
 
   const fs::path m2v = dir.path / "out.m2v", ac3 = dir.path / "out.ac3";
@@ -290,9 +207,9 @@ TEST(FFMpegEncoder, EncodesDvdVideoAndAc3AudioThatFfprobeReadsBack) {
 
 TEST(FFMpegEncoder, RejectedParametersAreLoggedWithTheStreamNumber) {
   Logged log;
-  TEncoderOptions o;
+  avconv::TEncoderOptions o;
   o.SetDvdDefaults(false);
-  o.SetFrameRate(30000, 1001);
+  o.frameRate = {30000, 1001};
   o.width = 0; // no picture size
   TFFMpeg_encoder video;
   video.OnLog = log.hook();
@@ -305,4 +222,29 @@ TEST(FFMpegEncoder, RejectedParametersAreLoggedWithTheStreamNumber) {
             "as bit_rate, frame_rate, frame_rate_base, width or height");
   TEncodedPackets pkts;
   EXPECT_FALSE(video.Encode(nullptr, pkts));
+}
+
+TEST(FFMpegEncoder, ThreadsAndAudioRatesFollowTheOptions) {
+  avconv::TEncoderOptions o;
+  o.SetDvdDefaults(false);
+  o.frameRate = {24000, 1001};
+  o.gopSize = avconv::GopSizeFor(24000.0 / 1001);
+  o.threadCount = 0; // one per core
+  TFFMpeg_encoder video;
+  ASSERT_TRUE(video.OpenVideo(o, 0));
+  EXPECT_EQ(video.threadCount(), int(std::max(1u, std::thread::hardware_concurrency())));
+  EXPECT_EQ(video.context()->thread_type, FF_THREAD_SLICE);
+  EXPECT_EQ(video.context()->height, 480);
+
+  struct {
+    AVCodecID id;
+    int channels;
+    int64_t rate;
+  } cases[] = {{AV_CODEC_ID_AC3, 6, 448'000}, {AV_CODEC_ID_AC3, 1, 192'000}, {AV_CODEC_ID_MP2, 2, 384'000}};
+  for (const auto &c : cases) {
+    TFFMpeg_encoder audio;
+    ASSERT_TRUE(audio.OpenAudio(1, 48'000, c.channels, c.id)) << c.channels;
+    EXPECT_EQ(audio.context()->bit_rate, c.rate);
+    EXPECT_EQ(audio.context()->ch_layout.nb_channels, c.channels);
+  }
 }
