@@ -77,3 +77,21 @@ TEST(Refusals, UsageErrorsExitWithTwo) {
   EXPECT_EQ(menu.exitCode, 2);
   EXPECT_NE(menu.err.find("menu"), std::string::npos);
 }
+
+TEST(Refusals, InterruptCancelsLikeCancel) {
+  fs::path first = makeClip("short.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
+                                         "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path second = makeClip("long.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=120 -f lavfi -i "
+                                         "sine=frequency=440:duration=120 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path out = freshDir("interrupted");
+  fs::path vts = out / "VIDEO_TS";
+  // Start the build, wait until the second title is being written, then press Ctrl-C.
+  std::string script = std::string("'") + VIDORRA_CLI + "' build -o '" + out.string() + "' '" + first.string() +
+                       "' '" + second.string() + "' & pid=$!; for i in $(seq 600); do " + "[ -s '" +
+                       (vts / "VTS_02_1.VOB").string() + "' ] && break; sleep 0.1; done; kill -INT $pid; wait $pid";
+  RunResult r = run(script);
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_TRUE(fs::exists(vts / "VTS_01_1.VOB")) << "the finished title stays";
+  EXPECT_GT(probeDuration(vts / "VTS_01_1.VOB"), 2.5);
+  EXPECT_FALSE(anyIfo(out));
+}
