@@ -14,3 +14,14 @@ enum e_resize : int { r_automatic = 0, r_letterbox = 1, r_panscan = 2 };
 
 // Output audio format (stored and edited; the conversion copies AC-3/DTS and encodes the rest as AC-3).
 enum e_audio_format : int { af_automatic = 0, af_ac3 = 1, af_mpeg1 = 2, af_pcm = 3 };
+
+// Priority of the conversion worker, from idle to time-critical.
+enum TThreadPriority : int {
+  tpIdle = 0,
+  tpLowest = 1,
+  tpLower = 2,
+  tpNormal = 3,
+  tpHigher = 4,
+  tpHighest = 5,
+  tpTimeCritical = 6
+};
