@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+class TVobuCollection;
+
+// Playback options of the disc and the menu set the menu video was made from.
+struct TIfoParametersContext {
+  bool LoopPlayback = true;
+  bool SequentialPlayback = true;
+  // Start with the first title instead of the menu.
+  bool AutoPlay = true;
+  bool MenuPresent = true;
+  // The menu set: number of buttons of each menu page, in page order; empty when there is
+  // no menu set. The menu builder fills it from the pages that produced VIDEO_TS.VOB.
+  std::vector<int> MenuPageButtons;
+};
+
+// The context used when none is passed: every flag on, no menu set.
+const TIfoParametersContext &DefaultIfoParameters();
+
+// Writes VTS_nn_0.IFO/.BUP for every title record (one title set per title, in order) and
+// VIDEO_TS.IFO/.BUP into `folder`. Menu tables are written when `menuRecords` is not empty:
+// its first element is the record of VIDEO_TS.VOB, whose cells are the menu pages in page
+// order. Returns false and writes nothing when there is no title. Invalid input (frame
+// rate, more than 99 titles, a title without cells or with more than 255, a first-play
+// program too long for a disc without menus, menu pages not matching the menu video) raises
+// EIfoError; file errors raise std::ios_base::failure.
+bool BuildIfoFiles(const std::filesystem::path &folder,
+                   const std::vector<const TVobuCollection *> &titleRecords,
+                   const std::vector<const TVobuCollection *> &menuRecords = {},
+                   const TIfoParametersContext *parameters = nullptr);

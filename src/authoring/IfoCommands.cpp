@@ -1,0 +1,196 @@
+#include "authoring/IfoCommands.h"
+
+namespace {
+void put(uint8_t *cmd, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
+         uint8_t b7) {
+  cmd[0] = b0;
+  cmd[1] = b1;
+  cmd[2] = b2;
+  cmd[3] = b3;
+  cmd[4] = b4;
+  cmd[5] = b5;
+  cmd[6] = b6;
+  cmd[7] = b7;
+}
+constexpr uint8_t hi(uint16_t v) {
+  return uint8_t(v >> 8);
+}
+constexpr uint8_t lo(uint16_t v) {
+  return uint8_t(v);
+}
+constexpr uint8_t cmpBits(uint8_t cmp) {
+  return uint8_t((cmp & 0x07) << 4);
+}
+
+// Command groups in b0 and the operation codes of b1 (low nibble).
+constexpr uint8_t kGotoGroup = 0x00, kLinkGroup = 0x20, kJumpGroup = 0x30, kSetHlGroup = 0x56,
+                  kSetModeGroup = 0x53, kSetRegGroup = 0x60, kSetImmGroup = 0x70;
+constexpr uint8_t kImmediateCompare = 0x80;
+constexpr uint8_t kOpGoto = 0x01, kOpLinkPgcn = 0x04, kOpExit = 0x01, kOpJumpTt = 0x02, kOpJumpSs = 0x06,
+                  kOpCallSs = 0x08;
+// Target domain in b5 of jumps and calls across domains.
+constexpr uint8_t kFirstPlayDomain = 0x00, kVmgmPgcDomain = 0xC0;
+constexpr uint8_t kCounterMode = 0x80;
+} // namespace
+
+void SetGprmImm(uint8_t *cmd, uint16_t value, uint8_t reg, uint8_t op) {
+  put(cmd, uint8_t(kSetImmGroup + op), 0, 0, reg, hi(value), lo(value), 0, 0);
+}
+
+void SetGprmReg(uint8_t *cmd, uint8_t src, uint8_t reg, uint8_t op) {
+  put(cmd, uint8_t(kSetRegGroup + op), 0, 0, reg, 0, src, 0, 0);
+}
+
+void CallSsFirstPlay(uint8_t *cmd, uint8_t rsmCell, uint8_t cmp, uint16_t ops) {
+  put(cmd, kJumpGroup, uint8_t(cmpBits(cmp) + kOpCallSs), 0, 0, rsmCell, kFirstPlayDomain, hi(ops), lo(ops));
+}
+
+void CallSsVmgmPgc(uint8_t *cmd, uint16_t pgcn, uint8_t rsmCell, uint8_t cmp, uint16_t ops) {
+  put(cmd, kJumpGroup, uint8_t(cmpBits(cmp) + kOpCallSs), hi(pgcn), lo(pgcn), rsmCell, kVmgmPgcDomain,
+      hi(ops), lo(ops));
+}
+
+void IfGprmGoto(uint8_t *cmd, uint8_t line, uint8_t reg, uint16_t value, uint8_t cmp) {
+  put(cmd, kGotoGroup, uint8_t(kImmediateCompare + cmpBits(cmp) + kOpGoto), 0, reg, hi(value), lo(value), 0,
+      line);
+}
+
+void JumpTt(uint8_t *cmd, uint8_t title, uint8_t cmp, uint16_t ops) {
+  put(cmd, kJumpGroup, uint8_t(cmpBits(cmp) + kOpJumpTt), 0, 0, 0, title, hi(ops), lo(ops));
+}
+
+void IfGprmLinkPgcn(uint8_t *cmd, uint16_t pgcn, uint16_t value, uint8_t reg, uint8_t cmp) {
+  put(cmd, kLinkGroup, uint8_t(kImmediateCompare + cmpBits(cmp) + kOpLinkPgcn), 0, reg, hi(value), lo(value),
+      hi(pgcn), lo(pgcn));
+}
+
+void ExitCmd(uint8_t *cmd, uint8_t cmp, uint16_t ops) {
+  put(cmd, kJumpGroup, uint8_t(cmpBits(cmp) + kOpExit), 0, 0, 0, 0, hi(ops), lo(ops));
+}
+
+void SetHlBtnLinkPgcn(uint8_t *cmd, uint16_t pgcn, uint16_t buttonValue) {
+  put(cmd, kSetHlGroup, kOpLinkPgcn, 0, 0, hi(buttonValue), lo(buttonValue), hi(pgcn), lo(pgcn));
+}
+
+void JumpSsVmgmPgc(uint8_t *cmd, uint16_t pgcn, uint8_t cmp, uint16_t ops) {
+  put(cmd, kJumpGroup, uint8_t(cmpBits(cmp) + kOpJumpSs), hi(pgcn), lo(pgcn), 0, kVmgmPgcDomain, hi(ops),
+      lo(ops));
+}
+
+void SetGprmMode(uint8_t *cmd, uint8_t reg, uint16_t value, uint8_t cmp, uint16_t ops, bool counter) {
+  put(cmd, kSetModeGroup, cmpBits(cmp), hi(value), lo(value), 0,
+      uint8_t((reg & 0x0F) + (counter ? kCounterMode : 0)), hi(ops), lo(ops));
+}
+
+#include "authoring/IfoPart.h"
+#include "components/Assert.h"
+#include "components/LoggingObject.h"
+
+namespace {
+// GPRM registers of the playback logic.
+constexpr uint8_t kRegLastTitle = 0, kRegSequential = 1, kRegLoop = 2, kRegPlaying = 3;
+constexpr uint8_t kSprmTitle = 4;
+
+template <typename F> TCommand cmd(F &&fill) {
+  TCommand c{};
+  fill(c.data());
+  return c;
+}
+} // namespace
+
+TCommandProgram TitlePreCommands() {
+  return {cmd([](uint8_t *c) { SetGprmImm(c, 1, kRegPlaying, kSetAssign); }),
+          cmd([](uint8_t *c) { SetGprmReg(c, sprm(kSprmTitle), kRegLastTitle, kSetAssign); })};
+}
+
+TCommandProgram TitlePostCommands(const TPlaybackOptions &options, int pages, int titles) {
+  TCommandProgram program{cmd([](uint8_t *c) { SetGprmImm(c, 0, kRegPlaying, kSetAssign); })};
+  if (options.menus && options.sequential)
+    program.push_back(cmd([&](uint8_t *c) { CallSsVmgmPgc(c, uint16_t(pages + titles + 3), 1); }));
+  else if (options.menus)
+    program.push_back(cmd([](uint8_t *c) { CallSsVmgmPgc(c, 1, 1); }));
+  else
+    program.push_back(cmd([](uint8_t *c) { CallSsFirstPlay(c, 1); }));
+  return program;
+}
+
+TCommandProgram TitleSetRootMenuCommands() {
+  return {cmd([](uint8_t *c) { JumpSsVmgmPgc(c, 1); })};
+}
+
+TCommandProgram FirstPlayWithoutMenu(int titles, bool loop) {
+  VID_ASSERT(titles >= 1);
+  const int n = titles;
+  const int count = n == 1 ? 1 : loop ? 2 * n - 1 : 2 * n + 1;
+  if (count > kMaxFirstPlayCommands)
+    throw EIfoError(
+        FormatLogText("A disc without menu holds at most %d titles (%d with loop playback), not %d",
+                      MakeLogArgs((kMaxFirstPlayCommands - 1) / 2, (kMaxFirstPlayCommands + 1) / 2, n)));
+  TCommandProgram program;
+  if (n == 1) {
+    program.push_back(cmd([](uint8_t *c) { JumpTt(c, 1); }));
+    return program;
+  }
+  // Jump to the title after the one last played (GPRM0); a fresh disc starts with title 1.
+  const int tests = loop ? n - 1 : n;
+  const int jumpLine = tests + 1; // line of JumpTt(1)
+  for (int j = 1; j <= tests; ++j)
+    program.push_back(cmd(
+        [&](uint8_t *c) { IfGprmGoto(c, uint8_t(jumpLine + j), kRegLastTitle, uint16_t(j), kCmpEqual); }));
+  for (int t = 1; t <= n; ++t)
+    program.push_back(cmd([&](uint8_t *c) { JumpTt(c, uint8_t(t)); }));
+  if (!loop)
+    program.push_back(cmd([](uint8_t *c) { ExitCmd(c); }));
+  VID_ASSERT(int(program.size()) == count);
+  return program;
+}
+
+TCommandProgram FirstPlayWithMenu(const TPlaybackOptions &options, int pages) {
+  return {cmd([](uint8_t *c) { SetGprmMode(c, kRegLastTitle, 0); }),
+          cmd([&](uint8_t *c) { SetGprmMode(c, kRegSequential, options.sequential ? 1 : 0); }),
+          cmd([&](uint8_t *c) { SetGprmMode(c, kRegLoop, options.loop ? 1 : 0); }),
+          cmd([&](uint8_t *c) { JumpSsVmgmPgc(c, options.autoPlay ? uint16_t(pages + 2) : 1); })};
+}
+
+TCommandProgram ReturnDispatcher(const std::vector<int> &buttonsPerPage, int titles) {
+  VID_ASSERT(titles >= 1 && !buttonsPerPage.empty());
+  const int pages = int(buttonsPerPage.size());
+  TCommandProgram program;
+  int page = 1, button = 1;
+  for (int t = 1; t < titles; ++t) {
+    ++button;
+    if (buttonsPerPage[size_t(page - 1)] < button) {
+      page = page % pages + 1;
+      button = 1;
+    }
+    program.push_back(cmd(
+        [&](uint8_t *c) { IfGprmGoto(c, uint8_t(2 * t + 1), kRegLastTitle, uint16_t(t), kCmpNotEqual); }));
+    program.push_back(cmd([&](uint8_t *c) { SetHlBtnLinkPgcn(c, uint16_t(page + 1), buttonValue(button)); }));
+  }
+  program.push_back(cmd([](uint8_t *c) { SetHlBtnLinkPgcn(c, 2, buttonValue(1)); }));
+  return program;
+}
+
+TCommandProgram TitleLauncher(int title) {
+  return {cmd([&](uint8_t *c) { SetGprmImm(c, uint16_t(title), kRegLastTitle, kSetAssign); }),
+          cmd([&](uint8_t *c) { JumpTt(c, uint8_t(title)); })};
+}
+
+TCommandProgram SequentialGate(int pages, int titles) {
+  return {cmd([&](uint8_t *c) {
+            IfGprmLinkPgcn(c, uint16_t(pages + titles + 3), 1, kRegSequential, kCmpGreaterOrEqual);
+          }),
+          cmd([](uint8_t *c) { IfGprmLinkPgcn(c, 1, 0, kRegLastTitle, kCmpNone); })};
+}
+
+TCommandProgram Sequencer(int pages, int titles) {
+  TCommandProgram program;
+  for (int t = 1; t < titles; ++t)
+    program.push_back(cmd([&](uint8_t *c) {
+      IfGprmLinkPgcn(c, uint16_t(pages + 2 + t), uint16_t(t), kRegLastTitle, kCmpEqual);
+    }));
+  program.push_back(
+      cmd([&](uint8_t *c) { IfGprmLinkPgcn(c, uint16_t(pages + 2), 1, kRegLoop, kCmpGreaterOrEqual); }));
+  program.push_back(cmd([](uint8_t *c) { SetHlBtnLinkPgcn(c, 2, buttonValue(1)); }));
+  return program;
+}
