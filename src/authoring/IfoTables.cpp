@@ -292,31 +292,3 @@ void TVMG_TXTDT_MG_Table::SetData(uint8_t *bytes, uint32_t available) {
   if (bytes)
     m_size = sizeFromEndAddress(*this, 16, available);
 }
-
-namespace {
-void putLanguage(uint8_t *out, std::string_view language) {
-  if (language.size() >= 2) {
-    out[0] = uint8_t(language[0]);
-    out[1] = uint8_t(language[1]);
-  }
-}
-} // namespace
-
-std::array<uint8_t, 8> AudioAttributeRecord(uint8_t codingMode, int channels, std::string_view language,
-                                            uint8_t codeExtension) {
-  std::array<uint8_t, 8> r{};
-  const bool hasLanguage = language.size() >= 2;
-  r[0] = uint8_t((codingMode & 7u) << 5 | (hasLanguage ? 0x04 : 0));
-  r[1] = uint8_t(std::clamp(channels, 1, 8) - 1);
-  putLanguage(&r[2], language);
-  r[5] = codeExtension;
-  return r;
-}
-
-std::array<uint8_t, 6> SubpictureAttributeRecord(std::string_view language, uint8_t codeExtension) {
-  std::array<uint8_t, 6> r{};
-  r[0] = language.size() >= 2 ? 1 : 0;
-  putLanguage(&r[2], language);
-  r[5] = codeExtension;
-  return r;
-}

@@ -120,9 +120,3 @@ public:
   using TIfoPart::TIfoPart;
   void SetData(uint8_t *bytes, uint32_t available) override;
 };
-
-// 8-byte audio attribute record: coding mode 0 AC-3, 2 MPEG-1 audio, 4 LPCM, 6 DTS.
-std::array<uint8_t, 8> AudioAttributeRecord(uint8_t codingMode, int channels, std::string_view language,
-                                            uint8_t codeExtension);
-// 6-byte sub-picture attribute record (2-bit run-length coding).
-std::array<uint8_t, 6> SubpictureAttributeRecord(std::string_view language, uint8_t codeExtension);
