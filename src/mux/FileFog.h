@@ -34,6 +34,7 @@ public:
 
 private:
   friend class TFileClusterRWStream;
+  friend class TFileCluster;
   int64_t m_capacity = 0;
   int64_t m_fileSize = 0;
   std::unique_ptr<TWFileStream> m_stream;
