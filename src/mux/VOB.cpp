@@ -24,9 +24,16 @@ int64_t GetTimeStamp(const uint8_t *p) {
 }
 
 void SplitScr(double scr, int64_t &base, int &extension) {
-  double exact = scr / 300.0;
-  base = int64_t(std::floor(exact));
-  double frac300 = (exact - double(base)) * 300.0;
+  base = int64_t(std::floor(scr / 300.0));
+  // (SCR / 300 - base) x 300, computed without losing the fraction on large values.
+  double frac300 = scr - double(base) * 300.0;
+  if (frac300 < 0) {
+    base -= 1;
+    frac300 += 300.0;
+  } else if (frac300 >= 300.0) {
+    base += 1;
+    frac300 -= 300.0;
+  }
   extension = int(frac300);
   if (extension > 298 && frac300 > 299.5) {
     extension = 0;
