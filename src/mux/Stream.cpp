@@ -74,12 +74,16 @@ TWFileStream::TWFileStream(const std::string &fileName, uint32_t mode, uint32_t 
       m_file = std::fopen(sys.c_str(), "w+b");
     if (!m_file)
       throw EStreamError("Cannot create file " + fileName);
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
     return;
   }
   const char *how = (mode & 3) == fmOpenRead ? "rb" : "r+b";
   m_file = std::fopen(sys.c_str(), how);
   if (!m_file)
     throw EStreamError("Cannot open file " + fileName);
+  // Unbuffered like a system file handle: what is written is on disk at once (sizes seen by
+  // other readers are right) and the callers write in large blocks anyway.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
 }
 
 TWFileStream::~TWFileStream() {
