@@ -100,8 +100,14 @@ int64_t AvConverter::TotalDuration() const {
 // ---------------------------------------------------------------- job control
 
 bool AvConverter::Start() {
-  if (m_running.load() || m_worker.joinable())
+  if (m_running.load())
     return false;
+  if (m_worker.joinable()) {
+    // The previous job has ended; its thread may still be leaving the done hook.
+    if (m_worker.get_id() == std::this_thread::get_id())
+      return false;
+    m_worker.join();
+  }
   m_cancel.clear();
   m_paused.store(false);
   m_jobSucceeded.store(false);

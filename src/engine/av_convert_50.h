@@ -118,7 +118,8 @@ public:
 
   // --- Job control ---
 
-  // Starts the worker thread; false when a job runs or its worker has not been joined.
+  // Starts the worker thread (joining the thread of an ended job); false when a job runs or
+  // when called from the done hook.
   bool Start();
   // Pauses or resumes the worker between packets.
   void SetPaused(bool on);

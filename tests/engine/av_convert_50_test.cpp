@@ -314,3 +314,60 @@ TEST_F(EngineJob, PausedJobEndsOnCancel) {
   EXPECT_FALSE(engine.JobSucceeded());
   EXPECT_FALSE(engine.Running());
 }
+
+// A sound track advanced by 500 ms makes the picture start 500 ms late: its first picture is
+// repeated to fill that time, and the title grows by that half second.
+TEST_F(EngineJob, NegativeSoundDelayRepeatsTheFirstPicture) {
+  const std::string clip =
+      makeClip("early.mkv", "testsrc2=size=720x576:rate=25",
+               "-f lavfi -i 'sine=sample_rate=48000:duration=4.5'", 4, "-c:v mpeg4 -q:v 5 -c:a aac -ac 2");
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource src;
+  src.files = {clip};
+  src.streams = {{0, false, ""}, {-500000, false, ""}};
+  ASSERT_NE(engine.AddTitle("early", src), nullptr);
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_TRUE(logged("frames duplicated")) << logText();
+  const std::string vob = (out / "VTS_01_1.VOB").string();
+  const std::string frames =
+      probe(vob, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
+  EXPECT_NEAR(std::stod(frames), 4.5 * 25, 3) << frames;
+  EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.5, 0.5);
+}
+
+// A 30-second hole in a transport stream is reported and skipped: the title keeps the
+// length of what was recorded instead of freezing for 30 seconds.
+TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
+  const std::string first =
+      makeClip("part1.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
+               "-c:v mpeg2video -b:v 4M -c:a mp2 -f mpegts");
+  const std::string second =
+      makeClip("part2.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
+               "-c:v mpeg2video -b:v 4M -c:a mp2 -output_ts_offset 32 -f mpegts");
+  const fs::path joined = m_dir / "recording.ts";
+  run("cat '" + first + "' '" + second + "' > '" + joined.string() + "'");
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource src;
+  src.files = {joined.string()};
+  ASSERT_NE(engine.AddTitle("recording", src), nullptr) << logText();
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_TRUE(logged("Discontinuity in stream#")) << logText();
+  EXPECT_TRUE(logged("This is frequent for DVB sources (ADS skipping)"));
+  const std::string vob = (out / "VTS_01_1.VOB").string();
+  const std::string frames =
+      probe(vob, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
+  EXPECT_NEAR(std::stod(frames), 100, 5) << frames;
+  EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
+}
