@@ -324,8 +324,12 @@ void TGopBuffer::writeOut(bool finishing) {
   }
   nav.VobIdn = cell.VobNumber;
   nav.CellIdn = cell.CellNumber;
-  nav.VobVSSPtm = uint32_t(m_firstVideoPts - cell.BaseTime);
-  nav.VobVEEPtm = uint32_t(delay + cell.Duration + m_frameDuration - cell.BaseTime);
+  // First and last video presentation time of the VOB, on the same scale as the VOBU times
+  // (stream delay added, VOB base time removed). The first video pack's PTS is already on
+  // that scale; the end is where the cell's summed GOPs end.
+  nav.VobVSSPtm = uint32_t(m_firstVideoPts);
+  nav.VobVEEPtm =
+      uint32_t(delay + (cell.StartTime - m_frameDuration - cell.BaseTime) + cell.Duration + m_frameDuration);
   nav.NextVobu = last ? 0x3FFFFFFF : v.Next;
   nav.PrevVobu = v.IndexInCell == 0 ? 0x3FFFFFFF : v.Prev;
   nav.Forward = v.Forward;
