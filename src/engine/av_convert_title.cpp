@@ -342,6 +342,9 @@ void TTitleConverter::computeSync() {
     if (!op || op->input->discard)
       continue;
     op->syncOffset += op->input->syncOffset;
+    op->fileStartPts = op->input->firstPts != NOTS ? op->input->firstPts : 0;
+    if (op->input->mediaStream)
+      op->streamStartOffset = op->input->file->PtsOffset(op->input->mediaStream->index);
     m_engine.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index,
                     double(op->syncOffset) / 1000.0);
   }
@@ -465,8 +468,7 @@ bool TTitleConverter::processPacket(TAV_Input_Stream &s, AVPacket *packet) {
 }
 
 int64_t TTitleConverter::relativeUs(const TAVOutputStream &o, int64_t timeUs) const {
-  const int64_t first = o.input->firstPts != NOTS ? o.input->firstPts : 0;
-  return timeUs - first + o.syncOffset;
+  return timeUs - o.fileStartPts + o.syncOffset - o.streamStartOffset;
 }
 
 int64_t TTitleConverter::frameTicks() const {
@@ -493,15 +495,14 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   int64_t timeUs = frame->best_effort_timestamp != NOTS
                        ? av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base)
                        : in.currentTimeStamp;
-  if (timeUs == NOTS)
-    timeUs = in.firstPts != NOTS ? in.firstPts : 0;
   if (!o.firstPictureSeen) {
     o.firstPictureSeen = true;
     o.firstFieldTop = !frame->interlaced_frame || frame->top_field_first;
   }
   // Synchronisation: drop or repeat the picture so that it lands on its output frame.
-  const double t = double(relativeUs(o, timeUs)) / 1e6;
-  const double delta = t / o.frameDurationSec - double(o.frameCounter);
+  // A picture without any time stamp simply takes the next output frame.
+  const double delta =
+      timeUs == NOTS ? 0.0 : double(relativeUs(o, timeUs)) / 1e6 / o.frameDurationSec - double(o.frameCounter);
   int64_t emissions = 1;
   if (delta < -1.1) {
     ++m_engine.m_stats.framesDropped;
@@ -509,7 +510,7 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   }
   if (delta > 1.1) {
     emissions = std::llround(delta);
-    m_engine.m_stats.framesDuplicated += emissions;
+    m_engine.m_stats.framesDuplicated += emissions - 1;
   }
   if (!convertPicture(o, frame))
     return;

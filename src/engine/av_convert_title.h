@@ -32,6 +32,10 @@ struct TAVOutputStream {
   av::CodecContextPtr decoder;
   std::unique_ptr<TFFMpeg_encoder> encoder;
   int64_t syncOffset = 0; // µs; positive: the stream starts later
+  // Start of the stream's file and the stream's own start within it (µs): the time stamps of
+  // decoded pictures and sound already carry that start, so only the delay is added to them.
+  int64_t fileStartPts = 0;
+  int64_t streamStartOffset = 0;
 
   // Video.
   avconv::TGeometryMode geometry = avconv::TGeometryMode::PassThrough;

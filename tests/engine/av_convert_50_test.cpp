@@ -371,3 +371,33 @@ TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
   EXPECT_NEAR(std::stod(frames), 100, 5) << frames;
   EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
 }
+
+// Sound that starts one second after the picture in its file starts one second after the
+// picture on the disc: the gap is filled with silence, not closed up.
+TEST_F(EngineJob, LateSoundKeepsItsPlace) {
+  const std::string clip =
+      makeClip("late.mkv", "testsrc2=size=720x576:rate=25",
+               "-itsoffset 1 -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=3'", 4,
+               "-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -c:a libmp3lame -ac 2");
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource src;
+  src.files = {clip};
+  ASSERT_NE(engine.AddTitle("late", src), nullptr);
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_FALSE(logged("frames duplicated")) << logText();
+  EXPECT_FALSE(logged("frames dropped"));
+  const std::string vob = (out / "VTS_01_1.VOB").string();
+  const std::string quiet = run("ffmpeg -nostdin -hide_banner -nostats -i '" + vob +
+                                "' -map 0:a:0 -t 0.9 -af volumedetect -f null - 2>&1 | grep max_volume");
+  const std::string loud = run("ffmpeg -nostdin -hide_banner -nostats -ss 1.1 -i '" + vob +
+                               "' -map 0:a:0 -t 0.5 -af volumedetect -f null - 2>&1 | grep max_volume");
+  EXPECT_NE(quiet.find("-91"), std::string::npos) << quiet;
+  EXPECT_EQ(loud.find("-91"), std::string::npos) << loud;
+  EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
+}
