@@ -1,3 +1,4 @@
+#include "IfoTestDisc.h"
 #include "authoring/IFO.h"
 #include "authoring/IfoAssembly.h"
 #include "mux/VobuCollection.h"
@@ -11,57 +12,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
+using namespace ifotest;
+
 namespace {
-constexpr int64_t kHalfSecond = 45000;
-
-// A title record as the multiplexer leaves it: cells of VOBUs of one VOB, `sectors` sectors
-// per VOBU, VOBUs of `vobuTicks` each.
-TVobuCollection makeTitle(int rate, const std::vector<int> &vobusPerCell, int64_t vobuTicks = kHalfSecond,
-                          uint32_t sectors = 10) {
-  TVobuCollection r;
-  r.FrameRate = rate;
-  uint32_t sector = 0;
-  int64_t time = 0;
-  for (size_t k = 0; k < vobusPerCell.size(); ++k) {
-    TCell cell;
-    cell.CellNumber = uint8_t(k + 1);
-    cell.VobNumber = 1;
-    cell.FirstSector = sector;
-    cell.StartTime = time;
-    for (int v = 0; v < vobusPerCell[k]; ++v) {
-      r.Vobus.push_back({uint8_t(k + 1), sector, 1, time, time + vobuTicks});
-      cell.LastVobuSector = sector;
-      sector += sectors;
-      time += vobuTicks;
-      cell.Duration += vobuTicks;
-      ++cell.VobuCount;
-    }
-    cell.LastSector = sector - 1;
-    r.Cells.push_back(cell);
-  }
-  r.LastSector = sector - 1;
-  const uint32_t palette[3] = {0x000000, 0xFFFFFF, 0x0000FF};
-  r.SetPalette(palette, 3);
-  return r;
-}
-
-std::vector<uint8_t> readFile(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeZeros(const fs::path &p, uint64_t bytes) {
-  std::ofstream out(p, std::ios::binary);
-  const std::vector<char> sector(2048, 0);
-  for (uint64_t done = 0; done < bytes; done += 2048)
-    out.write(sector.data(), std::streamsize(std::min<uint64_t>(2048, bytes - done)));
-}
-
 std::vector<uint8_t> cmd(const vm_cmd_t &c) {
   return std::vector<uint8_t>(c.bytes, c.bytes + 8);
 }
@@ -75,16 +32,8 @@ struct IfoCloser {
 using Dvd = std::unique_ptr<dvd_reader_t, DvdCloser>;
 using Ifo = std::unique_ptr<ifo_handle_t, IfoCloser>;
 
-class IfoAssembly : public ::testing::Test {
+class IfoAssembly : public DiscFolderTest {
 protected:
-  void SetUp() override {
-    std::random_device rd;
-    m_root = fs::temp_directory_path() / ("vidorra-ifo-" + std::to_string(rd()));
-    m_folder = m_root / "VIDEO_TS";
-    fs::create_directories(m_folder);
-  }
-  void TearDown() override { fs::remove_all(m_root); }
-
   // Writes the title VOB of a record so that the title set sizes on disk are right.
   void writeVob(int title, const TVobuCollection &r) {
     char name[32];
@@ -107,8 +56,6 @@ protected:
     }
     EXPECT_GT(ifos, 0);
   }
-
-  fs::path m_root, m_folder;
 };
 } // namespace
 
