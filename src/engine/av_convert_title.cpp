@@ -268,7 +268,13 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   opts.threadCount = e.m_threadCount;
   o.encoder = std::make_unique<TFFMpeg_encoder>();
   o.encoder->OnLog = e.OnLog;
-  if (!o.encoder->OpenVideo(opts, o.index)) {
+  // Interlaced sources keep their fields when the picture height is kept: the encoder then
+  // works field-aware in the source's field order. Film converted by pulldown stays progressive.
+  const bool interlacedSource = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_BB ||
+                                par->field_order == AV_FIELD_TB || par->field_order == AV_FIELD_BT;
+  o.interlaced = interlacedSource && !o.pulldown && par->height + bands.top + bands.bottom == opts.height;
+  o.topFieldFirst = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_TB;
+  if (!o.encoder->OpenVideo(opts, o.index, o.interlaced, o.topFieldFirst)) {
     e.LogFmt(EVT_ERROR,
              "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
              "frame_rate, frame_rate_base, width or height",
@@ -502,7 +508,8 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   // Synchronisation: drop or repeat the picture so that it lands on its output frame.
   // A picture without any time stamp simply takes the next output frame.
   const double delta =
-      timeUs == NOTS ? 0.0 : double(relativeUs(o, timeUs)) / 1e6 / o.frameDurationSec - double(o.frameCounter);
+      timeUs == NOTS ? 0.0
+                     : double(relativeUs(o, timeUs)) / 1e6 / o.frameDurationSec - double(o.frameCounter);
   int64_t emissions = 1;
   if (delta < -1.1) {
     ++m_engine.m_stats.framesDropped;
@@ -520,7 +527,7 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
     return;
   for (int64_t k = 0; k < emissions && !m_failed; ++k) {
     pic->interlaced_frame = frame->interlaced_frame;
-    pic->top_field_first = frame->top_field_first;
+    pic->top_field_first = o.interlaced ? frame->top_field_first : 0;
     pic->pict_type = AV_PICTURE_TYPE_NONE;
     pic->pts = o.frameCounter;
     TEncodedPackets packets;

@@ -46,6 +46,8 @@ struct TAVOutputStream {
   bool patternMade = false;
   bool firstFieldTop = true;
   bool firstPictureSeen = false;
+  bool interlaced = false; // encoded field-aware
+  bool topFieldFirst = true;
   AVRational timeBase{1, 25};
   double frameDurationSec = 0.04;
   int64_t frameCounter = 0; // pictures emitted
