@@ -138,7 +138,9 @@ TEST(ProgramChainTables, TitleTableLayoutAndReload) {
   t.PGC(0).setPostCommandCount(2);
   t.PGC(1).setPreCommandCount(1);
   t.PGC(0).setCellPlaybackFrames(1, 26);
-  EXPECT_EQ(t.be32At(24 + TPGC_Table::layoutSize(2, 2, 4) - 56 + 24 + 4), 0x00000141u);
+  // Cell 2's playback time: 26 frames at 25 fps are 1 s 1 frame.
+  const uint32_t cellTable = 24 + t.PGC(0).be16At(TPGC_Table::kCellPlaybackOffset);
+  EXPECT_EQ(t.be32At(cellTable + TPGC_Table::kCellPlaybackSize + 4), 0x00000141u);
 
   std::vector<uint8_t> copy(t.GetData(), t.GetData() + t.GetSize());
   copy.resize(4096);

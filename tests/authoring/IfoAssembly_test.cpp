@@ -8,6 +8,7 @@
 #include <dvdread/ifo_types.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -283,6 +284,14 @@ TEST_F(IfoAssembly, TwoTitlesWithoutMenuChainThroughFirstPlay) {
   ASSERT_TRUE(vts2);
   EXPECT_EQ(vts2->vts_pgcit->pgci_srp[0].pgc->cell_playback[0].block_mode, 0);
   EXPECT_EQ(vts2->vts_pgcit->pgci_srp[0].pgc->playback_time.frame_u, 0xC0);
+  // No streams: counts 0 and every attribute slot zero.
+  EXPECT_EQ(vts2->vtsi_mat->nr_of_vts_audio_streams, 0);
+  EXPECT_EQ(vts2->vtsi_mat->nr_of_vts_subp_streams, 0);
+  const std::vector<uint8_t> vts2Bytes = readFile(m_folder / "VTS_02_0.IFO");
+  EXPECT_TRUE(
+      std::all_of(vts2Bytes.begin() + 0x204, vts2Bytes.begin() + 0x244, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(vts2Bytes.begin() + 0x256, vts2Bytes.begin() + 0x316, [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(IfoAssembly, MenuTablesForFiveTitlesOnTwoPages) {
