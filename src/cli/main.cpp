@@ -1,0 +1,75 @@
+// vidorra-cli: the conversion engine without a window, for scripts, batch work and tests.
+
+#include "cli/Build.h"
+#include "cli/CommandLine.h"
+#include "cli/Probe.h"
+
+#include "Version.h"
+
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void onSignal(int) { cli::requestInterrupt(); }
+
+int usageError(const std::string &message) {
+  std::fprintf(stderr, "vidorra-cli: %s\n%s", message.c_str(), cli::usageText().c_str());
+  return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setOrganizationName("Qiv");
+  QCoreApplication::setApplicationName("Vidorra");
+  QCoreApplication::setApplicationVersion(VIDORRA_VERSION);
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty())
+    return usageError("no command given");
+  const std::string command = args.front();
+  args.erase(args.begin());
+
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::printf("%s", cli::usageText().c_str());
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("vidorra-cli %s\n", VIDORRA_VERSION);
+    return 0;
+  }
+  if (command == "probe") {
+    if (args.size() != 1)
+      return usageError("probe takes exactly one FILE");
+    return cli::runProbe(args.front());
+  }
+  if (command == "build") {
+    for (const auto &a : args)
+      if (a == "--help" || a == "-h") {
+        std::printf("%s", cli::usageText().c_str());
+        return 0;
+      }
+    cli::ParseResult parsed = cli::parseBuildArguments(args);
+    if (!parsed.request)
+      return usageError(parsed.error);
+    const cli::BuildRequest &req = *parsed.request;
+    if (req.menu.value_or(false)) {
+      std::fprintf(stderr, "vidorra-cli: title menus are not available yet; build without --menu\n");
+      return 2;
+    }
+    for (const auto &in : req.inputs)
+      if (!in.subtitles.empty()) {
+        std::fprintf(stderr, "vidorra-cli: subtitles are not available yet; build without --subtitle\n");
+        return 2;
+      }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return cli::runBuild(req);
+  }
+  return usageError("unknown command \"" + command + "\"");
+}
