@@ -10,8 +10,17 @@ namespace {
 constexpr qint64 kSec = 1000;
 constexpr qint64 kMin = 60 * kSec;
 
+QCoreApplication &app() {
+  static int argc = 1;
+  static char name[] = "test_shell";
+  static char *argv[] = {name, nullptr};
+  static QCoreApplication a(argc, argv);
+  return a;
+}
+
 // An estimator on a clock the test moves by hand, with the window's range 0..65535.
 struct Fixture {
+  QCoreApplication &application = app();
   qint64 clock = 1'000'000;
   int progress = 0;
   int displays = 0;
@@ -30,14 +39,6 @@ struct Fixture {
     etr.PollTick();
   }
 };
-
-QCoreApplication &app() {
-  static int argc = 1;
-  static char name[] = "test_shell";
-  static char *argv[] = {name, nullptr};
-  static QCoreApplication a(argc, argv);
-  return a;
-}
 
 } // namespace
 

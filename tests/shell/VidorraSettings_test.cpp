@@ -22,6 +22,7 @@ protected:
       QSettings::setPath(format, QSettings::SystemScope, m_dir.filePath("system"));
     }
   }
+  void TearDown() override { QStandardPaths::setTestModeEnabled(false); }
   QSettings user() { return QSettings(QSettings::UserScope, "Qiv", "Vidorra"); }
   QSettings system() { return QSettings(QSettings::SystemScope, "Qiv", "Vidorra"); }
   void store(const QString &name, const QVariant &value) {
