@@ -525,6 +525,8 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   av::FramePtr pic(av_frame_clone(out));
   if (!pic)
     return;
+  if (m_engine.m_sendPreview)
+    o.preview.reset(av_frame_clone(pic.get()));
   for (int64_t k = 0; k < emissions && !m_failed; ++k) {
     pic->interlaced_frame = frame->interlaced_frame;
     pic->top_field_first = o.interlaced ? frame->top_field_first : 0;
@@ -665,8 +667,8 @@ void TTitleConverter::afterPicture(TAVOutputStream &o, bool key) {
     e.OnStatusText(
         FormatLogText(e.translate("Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %d kbits/s"),
                       MakeLogArgs(o.encodedCount, fps, speed, kbits)));
-  if (e.m_sendPreview && e.OnPreviewPicture && o.picture)
-    e.OnPreviewPicture(o.picture.get());
+  if (e.m_sendPreview && e.OnPreviewPicture && o.preview)
+    e.OnPreviewPicture(o.preview.get());
 }
 
 void TTitleConverter::flushVideo(TAVOutputStream &o) {

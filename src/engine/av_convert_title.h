@@ -42,6 +42,7 @@ struct TAVOutputStream {
   av::SwsPtr sws;
   int swsWidth = 0, swsHeight = 0, swsFormat = -1;
   av::FramePtr picture; // output picture with its bands
+  av::FramePtr preview; // the last picture handed to the encoder, when previews are sent
   std::unique_ptr<TPulldown> pulldown;
   bool patternMade = false;
   bool firstFieldTop = true;

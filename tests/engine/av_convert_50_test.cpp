@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
@@ -135,7 +139,24 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   };
   engine.OnTitleStart = [&](int i) { titleStarts += i; };
   engine.OnConversionDone = [&](bool) { doneCalled = true; };
+  std::atomic<int> previews{0}, statusTexts{0};
+  std::string previewSize;
+  engine.OnPreviewSize = [&](int w, int h, int rate, int ax, int ay) {
+    previewSize = std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(rate) + " " +
+                  std::to_string(ax) + ":" + std::to_string(ay);
+  };
+  engine.OnPreviewPicture = [&](const AVFrame *f) {
+    EXPECT_EQ(f->width, 720);
+    EXPECT_EQ(f->height, 576);
+    ++previews;
+  };
+  engine.OnTranslate = [](const std::string &fmt) { return "T " + fmt; };
+  engine.OnStatusText = [&](const std::string &text) {
+    EXPECT_EQ(text.rfind("T Encoding frame ", 0), 0u) << text;
+    ++statusTexts;
+  };
   engine.Reset();
+  engine.SetSendPreview(true);
   const fs::path out = m_dir / "disc" / "VIDEO_TS";
   engine.SetOutputFolder(out.string());
   engine.SetThreadCount(2);
@@ -151,6 +172,9 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   EXPECT_TRUE(doneCalled);
   EXPECT_EQ(titleStarts, 1);
   EXPECT_GT(progressCalls, 0);
+  EXPECT_GT(previews, 0);
+  EXPECT_GT(statusTexts, 0);
+  EXPECT_EQ(previewSize, "720x576@25 16:9");
   EXPECT_TRUE(logged("PAL 25 FPS output format set automatically")) << logText();
   EXPECT_TRUE(logged("Widescreen (16:9) set automatically"));
   EXPECT_TRUE(logged("Chapter #2 start at 0:2."));
