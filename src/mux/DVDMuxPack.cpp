@@ -20,6 +20,12 @@ constexpr size_t kMpegAudioCapacity = 2020;
 constexpr size_t kDtsSmallFrame = 1006;
 constexpr size_t kDtsLargeFrame = 2013;
 
+// Copies n bytes; an empty source may be a null pointer.
+void copyBytes(uint8_t *dst, const uint8_t *src, size_t n) {
+  if (n > 0)
+    std::memcpy(dst, src, n);
+}
+
 std::string languageLetters(const std::string &tag) {
   if (tag.size() < 2)
     return std::string();
@@ -116,11 +122,11 @@ size_t TGopBuffer::writeVideoPack(TGopStorage &v, TMuxStreamState &s, const uint
   size_t room = vob::kSectorSize - used;
   VID_ASSERT(s.Buffer.size() <= room);
   size_t buffered = s.Buffer.size();
-  std::memcpy(pack + used, s.Buffer.data(), buffered);
+  copyBytes(pack + used, s.Buffer.data(), buffered);
   used += buffered;
   size_t take = std::min(len, room - buffered);
   if (take > 0)
-    std::memcpy(pack + used, payload, take);
+    copyBytes(pack + used, payload, take);
   used += take;
   ClosePack(pack, used);
   s.Buffer.clear();
@@ -211,10 +217,10 @@ void TGopBuffer::writeAudioPack(TMuxStreamState &s, const uint8_t *more, size_t 
     pack[used++] = uint8_t(pointer);
   }
   VID_ASSERT(used + s.Buffer.size() + moreLen <= vob::kSectorSize);
-  std::memcpy(pack + used, s.Buffer.data(), s.Buffer.size());
+  copyBytes(pack + used, s.Buffer.data(), s.Buffer.size());
   used += s.Buffer.size();
   if (moreLen > 0)
-    std::memcpy(pack + used, more, moreLen);
+    copyBytes(pack + used, more, moreLen);
   used += moreLen;
   ClosePack(pack, used);
   if (!v.AudioPresent[size_t(s.Number)]) {
@@ -293,10 +299,10 @@ void TGopBuffer::packDts(TAvPacketContainer &c, TMuxStreamState &s) {
   pack[used++] = uint8_t(s.Buffer.empty() ? 1 : 2);
   pack[used++] = 0x00;
   pack[used++] = 0x01;
-  std::memcpy(pack + used, s.Buffer.data(), s.Buffer.size());
+  copyBytes(pack + used, s.Buffer.data(), s.Buffer.size());
   used += s.Buffer.size();
   VID_ASSERT(used + size <= vob::kSectorSize);
-  std::memcpy(pack + used, c.Data.data(), size);
+  copyBytes(pack + used, c.Data.data(), size);
   // The rest of the pack stays zero inside the PES payload (length 2028).
   if (!v.AudioPresent[size_t(s.Number)]) {
     v.AudioPresent[size_t(s.Number)] = true;
@@ -349,7 +355,7 @@ void TGopBuffer::packSubpicture(TAvPacketContainer &c, TMuxStreamState &s) {
     uint8_t *pack = v.Packs.data() + off;
     size_t used = vob::kPackHeaderSize + pes.Serialize(pack + vob::kPackHeaderSize, vob::kFullPesLength);
     pack[used++] = s.SubStreamId;
-    std::memcpy(pack + used, p, take);
+    copyBytes(pack + used, p, take);
     used += take;
     ClosePack(pack, used);
     p += take;

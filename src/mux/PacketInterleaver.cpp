@@ -120,9 +120,10 @@ void TAvPacketInterleaver::unpark(TAvPacketContainer &c) {
   c.Data.resize(size_t(c.Size));
   int64_t n = m_temp->Read(c.Data.data(), c.Size);
   m_temp->SetPosition(keep);
-  // A short read leaves the container parked with incomplete data.
-  if (n == c.Size)
-    c.Parked = false;
+  // A payload that cannot be read back completely would put damaged data on the disc: stop
+  // the title instead.
+  VID_ASSERT(n == c.Size);
+  c.Parked = false;
 }
 
 void TAvPacketInterleaver::releaseUntilSecondGop() {

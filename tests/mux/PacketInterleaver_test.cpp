@@ -187,6 +187,15 @@ TEST_F(InterleaverTest, PayloadsBeyondTheLimitAreParkedAndRestored) {
   EXPECT_FALSE(widepath::fileExists(tmp)); // deleted with the interleaver
 }
 
+TEST_F(InterleaverTest, LostSpillFileStopsInsteadOfWritingDamagedData) {
+  TAvPacketInterleaver il(m_dir.string(), streams(false));
+  il.SetMemoryLimit(1);
+  gops(il, 3);
+  video(il, 36 * 3600, pt_I);
+  fs::resize_file(il.TempFileName(), 150); // the parked payloads are gone
+  EXPECT_THROW(il.Release(), EAssertionFailure);
+}
+
 TEST_F(InterleaverTest, PacketWithoutSideRecordIsAnAssertion) {
   TAvPacketInterleaver il(m_dir.string(), streams(false));
   uint8_t b[4] = {};
