@@ -361,6 +361,11 @@ TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
     EXPECT_EQ(pk.isNav(), vobuStarts.count(uint32_t(s)) == 1) << "sector " << s;
     if (pk.isNav())
       continue;
+    // Data arrives before it is due: the pack's clock is not later than its time stamp.
+    if (pk.p[21] & 0x80) {
+      int64_t due = vob::GetTimeStamp(pk.p + ((pk.p[21] & 0x40) ? 28 : 23));
+      EXPECT_LE(pk.scrBase(), due) << "sector " << s;
+    }
     // The PES packet and what closes it fill the sector exactly.
     size_t pesEnd = 14 + 6 + size_t(pk.p[18] << 8 | pk.p[19]);
     ASSERT_LE(pesEnd, 2048u);
