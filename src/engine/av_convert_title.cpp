@@ -803,6 +803,9 @@ void TTitleConverter::audioPackets(TAVOutputStream &o, TEncodedPackets &packets)
 }
 
 void TTitleConverter::finishAudio() {
+  for (auto &op : m_outputs)
+    if (op && op->parser)
+      copyParsedAudio(*op, nullptr, 0, NOTS);
   for (auto &op : m_outputs) {
     if (!op || op->kind != TAVOutputStream::TKind::Audio || !op->encoder)
       continue;
@@ -823,41 +826,55 @@ void TTitleConverter::finishAudio() {
 void TTitleConverter::copyAudio(TAVOutputStream &o, const AVPacket *packet) {
   TAV_Input_Stream &in = *o.input;
   const AVRational tb = in.mediaStream->time_base;
-  int64_t timeUs = in.currentTimeStamp != NOTS ? in.currentTimeStamp : av::toMicroseconds(packet->pts, tb);
-  if (timeUs == NOTS)
+  const int64_t timeUs =
+      in.currentTimeStamp != NOTS ? in.currentTimeStamp : av::toMicroseconds(packet->pts, tb);
+  int64_t pts = NOTS;
+  if (timeUs != NOTS)
+    pts = av_rescale_q(relativeUs(o, timeUs), AVRational{1, 1000000}, kTicks) + frameTicks();
+  if (!o.parser) {
+    if (pts == NOTS)
+      return;
+    const int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, tb, kTicks) : 0;
+    m_engine.m_stats.audioBytes += packet->size;
+    sendToMux(o, packet->data, size_t(packet->size), pts, pts, duration, true, sideRecord(o, pk_audio));
     return;
-  int64_t pts = av_rescale_q(relativeUs(o, timeUs), AVRational{1, 1000000}, kTicks) + frameTicks();
-  const uint8_t *data = packet->data;
-  int size = packet->size;
-  while (size > 0) {
+  }
+  copyParsedAudio(o, packet->data, packet->size, pts);
+}
+
+void TTitleConverter::copyParsedAudio(TAVOutputStream &o, const uint8_t *data, int size, int64_t pts) {
+  // The parser hands out whole frames, each with the time of the packet it started in.
+  bool flush = size == 0;
+  while (size > 0 || flush) {
     uint8_t *frameData = nullptr;
     int frameSize = 0;
-    int used = size;
-    if (o.parser) {
-      used = av_parser_parse2(o.parser, o.parserContext.get(), &frameData, &frameSize, data, size, NOTS, NOTS,
-                              0);
-      if (used < 0)
-        return;
-    } else {
-      frameData = const_cast<uint8_t *>(data);
-      frameSize = size;
-    }
+    const int used =
+        av_parser_parse2(o.parser, o.parserContext.get(), &frameData, &frameSize, data, size, pts, pts, 0);
+    if (used < 0)
+      return;
     data += used;
     size -= used;
-    if (frameSize <= 0)
+    pts = NOTS;
+    if (frameSize <= 0) {
+      if (flush)
+        return;
       continue;
+    }
     const int rate = o.parserContext && o.parserContext->sample_rate > 0 ? o.parserContext->sample_rate
                                                                          : kDvdAudioSampleRate;
-    const int samples = o.parser && o.parser->duration > 0 ? o.parser->duration : 1536;
+    const int samples = o.parser->duration > 0 ? o.parser->duration : 1536;
     const int64_t duration = int64_t(samples) * 90000 / rate;
+    const int64_t framePts = o.parser->pts != NOTS ? o.parser->pts : o.copyClock;
+    if (framePts == NOTS)
+      continue;
+    o.copyClock = framePts + duration;
     m_engine.m_stats.audioBytes += frameSize;
-    sendToMux(o, frameData, size_t(frameSize), pts, pts, duration, true, sideRecord(o, pk_audio));
-    pts += duration;
+    sendToMux(o, frameData, size_t(frameSize), framePts, framePts, duration, true, sideRecord(o, pk_audio));
   }
 }
 
 void TTitleConverter::copyDts(TAVOutputStream &o, const AVPacket *packet) {
-  if (o.copyClock == 0 && o.dtsFifo.empty())
+  if (o.copyClock == NOTS)
     o.copyClock = av_rescale_q(std::max<int64_t>(o.syncOffset, 0), AVRational{1, 1000000}, kTicks);
   o.dtsFifo.insert(o.dtsFifo.end(), packet->data, packet->data + packet->size);
   size_t pos = 0;

@@ -69,7 +69,7 @@ struct TAVOutputStream {
   av::CodecContextPtr parserContext;
   std::vector<uint8_t> dtsFifo;
   int dtsFrameSize = 1006;
-  int64_t copyClock = 0; // 90 kHz
+  int64_t copyClock = NOTS; // 90 kHz: time of the next copied frame
 
   ~TAVOutputStream();
 };
@@ -116,6 +116,7 @@ private:
   void encodeAudioFrame(TAVOutputStream &o, const AVFrame *frame);
   void audioPackets(TAVOutputStream &o, TEncodedPackets &packets);
   void copyAudio(TAVOutputStream &o, const AVPacket *packet);
+  void copyParsedAudio(TAVOutputStream &o, const uint8_t *data, int size, int64_t pts);
   void copyDts(TAVOutputStream &o, const AVPacket *packet);
 
   void sendToMux(TAVOutputStream &o, const uint8_t *data, size_t size, int64_t pts, int64_t dts,

@@ -397,31 +397,46 @@ TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
 }
 
 // Sound that starts one second after the picture in its file starts one second after the
-// picture on the disc: the gap is filled with silence, not closed up.
+// picture on the disc: encoded sound gets a second of silence in front, copied AC-3 sound
+// starts one second later. The gap is never closed up.
 TEST_F(EngineJob, LateSoundKeepsItsPlace) {
-  const std::string clip =
-      makeClip("late.mkv", "testsrc2=size=720x576:rate=25",
-               "-itsoffset 1 -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=3'", 4,
-               "-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -c:a libmp3lame -ac 2");
-  AvConverter engine;
-  attachLog(engine);
-  engine.Reset();
-  const fs::path out = m_dir / "VIDEO_TS";
-  engine.SetOutputFolder(out.string());
-  TTitleSource src;
-  src.files = {clip};
-  ASSERT_NE(engine.AddTitle("late", src), nullptr);
-  ASSERT_TRUE(engine.Start());
-  engine.Wait();
-  ASSERT_TRUE(engine.JobSucceeded()) << logText();
-  EXPECT_FALSE(logged("frames duplicated")) << logText();
-  EXPECT_FALSE(logged("frames dropped"));
-  const std::string vob = (out / "VTS_01_1.VOB").string();
-  const std::string quiet = run("ffmpeg -nostdin -hide_banner -nostats -i '" + vob +
-                                "' -map 0:a:0 -t 0.9 -af volumedetect -f null - 2>&1 | grep max_volume");
-  const std::string loud = run("ffmpeg -nostdin -hide_banner -nostats -ss 1.1 -i '" + vob +
-                               "' -map 0:a:0 -t 0.5 -af volumedetect -f null - 2>&1 | grep max_volume");
-  EXPECT_NE(quiet.find("-91"), std::string::npos) << quiet;
-  EXPECT_EQ(loud.find("-91"), std::string::npos) << loud;
-  EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
+  struct Case {
+    const char *codec;
+    bool copied;
+  } cases[] = {{"libmp3lame", false}, {"ac3", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.codec);
+    const std::string clip =
+        makeClip(std::string("late_") + c.codec + ".mkv", "testsrc2=size=720x576:rate=25",
+                 "-itsoffset 1 -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=3'", 4,
+                 std::string("-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -ac 2 -c:a ") + c.codec);
+    AvConverter engine;
+    attachLog(engine);
+    engine.Reset();
+    const fs::path out = m_dir / (std::string("VIDEO_TS_") + c.codec);
+    engine.SetOutputFolder(out.string());
+    TTitleSource src;
+    src.files = {clip};
+    ASSERT_NE(engine.AddTitle("late", src), nullptr);
+    ASSERT_TRUE(engine.Start());
+    engine.Wait();
+    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    EXPECT_FALSE(logged("frames duplicated")) << logText();
+    EXPECT_FALSE(logged("frames dropped"));
+    const std::string vob = (out / "VTS_01_1.VOB").string();
+    EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
+    const double vStart = std::stod(probe(vob, "-select_streams v:0 -show_entries stream=start_time"));
+    const double aStart = std::stod(probe(vob, "-select_streams a:0 -show_entries stream=start_time"));
+    if (c.copied) {
+      EXPECT_NEAR(aStart - vStart, 1.0, 0.04);
+      continue;
+    }
+    EXPECT_NEAR(aStart - vStart, 0.0, 0.04);
+    const std::string quiet = run("ffmpeg -nostdin -hide_banner -nostats -i '" + vob +
+                                  "' -map 0:a:0 -t 0.9 -af volumedetect -f null - 2>&1 | grep max_volume");
+    const std::string loud = run("ffmpeg -nostdin -hide_banner -nostats -ss 1.1 -i '" + vob +
+                                 "' -map 0:a:0 -t 0.5 -af volumedetect -f null - 2>&1 | grep max_volume");
+    EXPECT_NE(quiet.find("-91"), std::string::npos) << quiet;
+    EXPECT_EQ(loud.find("-91"), std::string::npos) << loud;
+  }
 }
