@@ -602,3 +602,110 @@ TEST_F(DVDMuxTest, UnsupportedAudioStopsTheTitle) {
 }
 
 } // namespace
+
+namespace {
+
+// Search entries of VOBU i over the complete VOBU list, by the rules of the DSI search table
+// (entries indexed by distance, smallest first).
+std::array<uint32_t, 19> expectedSearch(const std::vector<TVobuData> &v, size_t i, bool forward) {
+  static const int64_t kDist[19] = {45000,  90000,  135000,  180000,  225000,  270000, 315000,
+                                    360000, 405000, 450000,  495000,  540000,  585000, 630000,
+                                    675000, 900000, 2700000, 5400000, 10800000};
+  auto sameCell = [&](size_t j) {
+    return v[j].CellNumber == v[i].CellNumber && v[j].VobNumber == v[i].VobNumber;
+  };
+  std::array<uint32_t, 19> r{};
+  ptrdiff_t last = ptrdiff_t(i);
+  bool done = false;
+  for (int k = 0; k < 19; ++k) {
+    if (done) {
+      r[size_t(k)] = 0x3FFFFFFF;
+      continue;
+    }
+    ptrdiff_t found = -1;
+    if (forward) {
+      for (size_t j = size_t(last); j < v.size() && sameCell(j); ++j)
+        if (v[j].StartTime >= v[i].StartTime + kDist[k]) {
+          found = ptrdiff_t(j);
+          break;
+        }
+    } else {
+      for (ptrdiff_t j = last - 1; j >= 0 && sameCell(size_t(j)); --j)
+        if (v[size_t(j)].StartTime <= v[i].StartTime - kDist[k]) {
+          found = j;
+          break;
+        }
+      if (found < 0 && last != ptrdiff_t(i) && v[size_t(last)].StartTime <= v[i].StartTime - kDist[k])
+        found = last;
+    }
+    if (found < 0) {
+      bool edge = forward ? (size_t(last) + 1 == v.size() || !sameCell(size_t(last) + 1))
+                          : (last == 0 || !sameCell(size_t(last) - 1));
+      r[size_t(k)] = 0x3FFFFFFFu | (edge ? 0 : 0x40000000u);
+      done = true;
+      continue;
+    }
+    uint32_t dist = forward ? v[size_t(found)].StartSector - v[i].StartSector
+                            : v[i].StartSector - v[size_t(found)].StartSector;
+    bool skipped = (forward ? found - last : last - found) > 1;
+    r[size_t(k)] = (dist & 0x3FFFFFFF) | 0x80000000u | (skipped ? 0x40000000u : 0);
+    last = found;
+  }
+  return r;
+}
+
+// 130 s of small pictures with a chapter mark at 60 s: search entries reach 120 s and never
+// cross into the other cell; the VOBU window writes everything out in order.
+TEST_F(DVDMuxTest, SearchTablesOfALongTitle) {
+  std::vector<TMuxStreamInfo> streams(1);
+  streams[0].Codec = mc_mpeg2video;
+  TMemoryStream out;
+  TVobuCollection coll;
+  TDVDMux mux(out, (m_dir / "x.vob").string(), streams);
+  mux.SetParameters({"pal", &coll});
+  mux.WriteHeader();
+  std::vector<uint8_t> iPic(6000, 0x10), pPic(1500, 0x20);
+  const int count = 130 * 25;
+  for (int i = 0; i < count; ++i) {
+    bool key = i % 12 == 0;
+    mux.WritePacket(videoPacket(key ? iPic : pPic, i * kFrame, i * kFrame + kFrame, key ? pt_I : pt_P,
+                                key && i ? 12 * kFrame : 0, i >= 1500 ? 2 : 1));
+  }
+  mux.WriteTrailer();
+
+  const auto &v = coll.Vobus;
+  ASSERT_EQ(v.size(), size_t((count + 11) / 12));
+  ASSERT_EQ(coll.Cells.size(), 2u);
+  EXPECT_EQ(int64_t(out.Data().size()), coll.BytesWritten);
+  for (size_t i = 0; i < v.size(); ++i) {
+    SCOPED_TRACE("VOBU " + std::to_string(i));
+    if (i > 0) {
+      ASSERT_GT(v[i].StartSector, v[i - 1].StartSector);
+    }
+    dsi_t dsi;
+    navRead_DSI(&dsi, const_cast<uint8_t *>(&out.Data()[size_t(v[i].StartSector) * 2048]) + 1031);
+    ASSERT_EQ(dsi.dsi_gi.nv_pck_lbn, v[i].StartSector);
+    auto fwd = expectedSearch(v, i, true);
+    auto bwd = expectedSearch(v, i, false);
+    for (int k = 0; k < 19; ++k) {
+      ASSERT_EQ(dsi.vobu_sri.fwda[18 - k], fwd[size_t(k)]) << "forward distance " << k;
+      ASSERT_EQ(dsi.vobu_sri.bwda[k], bwd[size_t(k)]) << "backward distance " << k;
+    }
+  }
+  // Hand-checked: from the first VOBU (0.48 s apart), 0.5 s lands on VOBU 2 past VOBU 1, 1 s
+  // on VOBU 3 right after it; 60 s lies in the next cell.
+  dsi_t first;
+  navRead_DSI(&first, const_cast<uint8_t *>(out.Data().data()) + 1031);
+  EXPECT_EQ(first.vobu_sri.fwda[18], 0xC0000000u | v[2].StartSector);
+  EXPECT_EQ(first.vobu_sri.fwda[17], 0x80000000u | v[3].StartSector);
+  EXPECT_EQ(first.vobu_sri.fwda[1], 0x7FFFFFFFu);
+  EXPECT_EQ(first.vobu_sri.fwda[0], 0x3FFFFFFFu);
+  EXPECT_EQ(first.vobu_sri.bwda[0], 0x3FFFFFFFu);
+  // From the last VOBU (129.6 s), 60 s back is still in cell 2 (from 60 s); 120 s is not.
+  dsi_t last;
+  navRead_DSI(&last, const_cast<uint8_t *>(&out.Data()[size_t(v.back().StartSector) * 2048]) + 1031);
+  EXPECT_EQ(last.vobu_sri.bwda[17] & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(last.vobu_sri.bwda[18], 0x7FFFFFFFu);
+}
+
+} // namespace
