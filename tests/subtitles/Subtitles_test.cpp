@@ -385,4 +385,125 @@ TEST(SttList, PrepareChecksHeightsAndStandard) {
   EXPECT_FALSE(list.Prepare()); // heights differ
 }
 
+// A renderer that draws rows of alternating codes (each row at its 180-byte limit).
+TSttTextRenderer noisyRows(int first, int count, int *calls = nullptr) {
+  return [=](const TSttFile &, const TSttFrame &, bool isPal, TDVDPalette &palette, TSubPictureBitmap &b) {
+    if (calls)
+      ++*calls;
+    b.X = 0;
+    b.Y = 2;
+    b.Width = b.Stride = 720;
+    b.Height = isPal ? 572 : 476;
+    b.Pixels.assign(size_t(b.Width * b.Height), 0);
+    for (int y = first; y < first + count && y < b.Height; ++y)
+      for (int x = 0; x < 720; ++x)
+        b.Pixels[size_t(y * 720 + x)] = uint8_t(1 + (x & 1));
+    b.Colours = {0xFF000000, 0x0000FF, 0xFFFFFF, 0};
+    palette.Add(0x0000FF);
+    return true;
+  };
+}
+
+TEST(SttList, HandsOutTextFramesWithTimesAndStreamNumbers) {
+  auto dir = tempDir("list-text");
+  writeFile(dir / "a.srt",
+            "1\n00:00:01,000 --> 00:00:03,000\none\n\n2\n00:00:04,000 --> 00:00:04,500\ntwo\n");
+  TDVDPalette palette;
+  palette.Add(0);
+  palette.Add(0xFFFFFF);
+  TSttList list(&palette);
+  int calls = 0;
+  list.SetTextRenderer(noisyRows(100, 4, &calls));
+  TSttFile *f = list.AddFile();
+  f->Open((dir / "a.srt").string());
+  f->Stream(0).TimeOffset = 900;
+  f->Stream(0).StartOffset = 450;
+  f->Stream(0).SubpictureNumber = 3;
+  ASSERT_TRUE(list.Prepare());
+  EXPECT_EQ(list.NextTime(), 90000 + 900 + 450);
+  TSttPacket p;
+  int n = list.NextPacket(p, false);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(p.Pts, 90000 + 900 + 450);
+  EXPECT_EQ(p.Dts, p.Pts);
+  EXPECT_EQ(p.Duration, 2000 * 90);
+  EXPECT_EQ(p.StreamNumber, 3);
+  auto d = spu_test::decode(std::vector<uint8_t>(p.Data, p.Data + p.Size));
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.stopDelay, TSPUH::StopDelay(2000, false));
+  EXPECT_EQ(d.y2, 2 + 476 - 1);
+  EXPECT_EQ(d.colour[1], 2); // red was added to the title palette as entry 2
+  EXPECT_EQ(d.colour[2], 1);
+  f->Stream(0).StartOffset = -450; // a negative start offset is not applied
+  EXPECT_EQ(list.NextTime(), 4000 * 90 + 900);
+  ASSERT_GT(list.NextPacket(p, false), 0);
+  EXPECT_EQ(p.Duration, 500 * 90);
+  EXPECT_EQ(list.NextPacket(p, false), -1);
+  EXPECT_EQ(list.NextTime(), INT64_MAX);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(SttList, OversizedTextFramesAreCroppedOrDropped) {
+  auto dir = tempDir("list-oversized");
+  writeFile(dir / "a.srt", "1\n00:01:01,000 --> 00:01:03,000\nx\n");
+  // 295 full rows: too large with the blank rows, small enough without them.
+  {
+    TSttList list;
+    list.SetTextRenderer(noisyRows(100, 295));
+    list.AddFile()->Open((dir / "a.srt").string());
+    ASSERT_TRUE(list.Prepare());
+    TSttPacket p;
+    int n = list.NextPacket(p, true);
+    ASSERT_GT(n, 0);
+    EXPECT_LE(n, kMaxSpuSize);
+    auto d = spu_test::decode(std::vector<uint8_t>(p.Data, p.Data + p.Size));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.y1, 2 + 100);
+    EXPECT_EQ(d.y2, 2 + 100 + 294);
+  }
+  // 400 full rows: dropped with a warning naming the time.
+  {
+    TSttList list;
+    std::vector<std::string> log;
+    list.OnLog = [&](const void *, TSeverity s, const std::string &fmt, const TLogArgs &a) {
+      EXPECT_EQ(s, EVT_WARNING);
+      log.push_back(FormatLogText(fmt, a));
+    };
+    list.SetTextRenderer(noisyRows(100, 400));
+    list.AddFile()->Open((dir / "a.srt").string());
+    ASSERT_TRUE(list.Prepare());
+    TSttPacket p;
+    EXPECT_EQ(list.NextPacket(p, true), 0);
+    EXPECT_EQ(list.NextPacket(p, true), -1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "Subtitle frame at 00:01:01,000 dropped: its sub-picture would exceed 53220 bytes");
+  }
+}
+
+TEST(SttList, TextFramesWithoutRendererOrStreamGiveNothing) {
+  auto dir = tempDir("list-norenderer");
+  writeFile(dir / "a.srt",
+            "1\n00:00:01,000 --> 00:00:03,000\none\n\n2\n00:00:04,000 --> 00:00:05,000\ntwo\n");
+  TSttList list;
+  std::vector<std::string> log;
+  list.OnLog = [&](const void *, TSeverity, const std::string &fmt, const TLogArgs &a) {
+    log.push_back(FormatLogText(fmt, a));
+  };
+  list.AddFile()->Open((dir / "a.srt").string());
+  ASSERT_TRUE(list.Prepare());
+  TSttPacket p;
+  EXPECT_EQ(list.NextPacket(p, true), 0);
+  EXPECT_EQ(list.NextPacket(p, true), 0);
+  EXPECT_EQ(list.NextPacket(p, true), -1);
+  EXPECT_EQ(log.size(), 1u); // reported once
+
+  TSttList excluded;
+  excluded.SetTextRenderer(noisyRows(0, 1));
+  TSttFile *f = excluded.AddFile();
+  f->Open((dir / "a.srt").string());
+  f->SetDiscardStreams("1");
+  ASSERT_TRUE(excluded.Prepare());
+  EXPECT_EQ(excluded.NextPacket(p, true), 0);
+}
+
 } // namespace
