@@ -59,7 +59,7 @@ TMuxStreamState &TGopBuffer::streamState(const TAvPacketContainer &c) {
     TSubpictureStreamAttr attr;
     attr.StreamNumber = uint8_t(s.Number);
     attr.Language = languageLetters(info.Language);
-    m_collection.AddSubpicture(attr);
+    m_collection.SetSubpictureAt(s.Number, attr); // slot n describes sub-picture stream 20+n
     break;
   }
   default: {
@@ -71,7 +71,7 @@ TMuxStreamState &TGopBuffer::streamState(const TAvPacketContainer &c) {
                                           : acm_mpeg;
     attr.Channels = uint8_t(info.Channels);
     attr.Language = languageLetters(info.Language);
-    m_collection.AddAudio(attr);
+    m_collection.SetAudioAt(s.Number, attr); // slot n describes audio stream n
     if (s.Codec == mc_ac3) {
       s.StreamId = vob::kPrivateStream1;
       s.SubStreamId = uint8_t(vob::kAc3SubStream + s.Number);

@@ -26,6 +26,28 @@ int TVobuCollection::AddSubpicture(const TSubpictureStreamAttr &attr) {
   return SubpictureCount() - 1;
 }
 
+int TVobuCollection::SetAudioAt(int n, const TAudioStreamAttr &attr) {
+  if (n < 0 || n >= kMaxAudio)
+    return -1;
+  if (n >= AudioCount())
+    AudioStreams.resize(size_t(n) + 1);
+  AudioStreams[size_t(n)] = attr;
+  return n;
+}
+
+int TVobuCollection::SetSubpictureAt(int n, const TSubpictureStreamAttr &attr) {
+  if (n < 0 || n >= kMaxSubpictures)
+    return -1;
+  while (SubpictureCount() <= n) {
+    TSubpictureStreamAttr empty;
+    empty.StreamNumber = uint8_t(SubpictureCount());
+    SubpictureStreams.push_back(empty);
+  }
+  SubpictureStreams[size_t(n)] = attr;
+  SubpictureStreams[size_t(n)].StreamNumber = uint8_t(n);
+  return n;
+}
+
 void TVobuCollection::SetPalette(const uint32_t *colours, int count) {
   Palette.fill(0);
   PaletteCount = count < 0 ? 0 : count > 16 ? 16 : count;

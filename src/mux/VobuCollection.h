@@ -82,6 +82,11 @@ public:
   // index, -1 beyond 32.
   int AddSubpicture(const TSubpictureStreamAttr &attr);
   int FindSubpicture(uint8_t streamNumber) const;
+  // Registers stream n in slot n (slots below n that are still empty are filled with default
+  // records), so that slot n always describes DVD stream n whatever order the first packets of
+  // the streams arrive in. Ignored beyond the maximum; returns n or -1.
+  int SetAudioAt(int n, const TAudioStreamAttr &attr);
+  int SetSubpictureAt(int n, const TSubpictureStreamAttr &attr);
   void SetPalette(const uint32_t *colours, int count);
 
   // 8-byte audio attribute record of stream n (all zero beyond the count).

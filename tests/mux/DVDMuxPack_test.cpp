@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <vector>
 
 extern "C" {
@@ -193,6 +194,52 @@ TEST_F(MuxPackTest, DtsFramesArePairedOrAlone) {
   EXPECT_EQ(seen[1], std::make_pair(2, uint8_t(0x00)));
   EXPECT_EQ(seen[2], std::make_pair(1, uint8_t(0x7E))); // 2013 bytes fill the pack
   EXPECT_EQ(seen[3], std::make_pair(1, uint8_t(0x7E)));
+}
+
+} // namespace
+
+namespace {
+
+// The second audio track starts earlier than the first: its record still goes to slot 1, and
+// each track's packs carry its own sub-stream number.
+TEST_F(MuxPackTest, StreamRecordsFollowStreamNumbersNotArrival) {
+  std::vector<TMuxStreamInfo> streams(3);
+  streams[0].Codec = mc_mpeg2video;
+  streams[1].Codec = mc_ac3;
+  streams[1].Id = 0;
+  streams[1].Channels = 2;
+  streams[1].Language = "eng";
+  streams[2].Codec = mc_ac3;
+  streams[2].Id = 1;
+  streams[2].Channels = 6;
+  streams[2].Language = "fr";
+  TMemoryStream out;
+  TVobuCollection coll;
+  TDVDMux mux(out, outName(), streams);
+  mux.SetParameters({"pal", &coll});
+  mux.WriteHeader();
+  std::vector<uint8_t> pic(2000, 0x01), frame(768, 0x0B);
+  for (int i = 0; i < 24; ++i)
+    mux.WritePacket(packet(pic, 0, pk_video, i * 3600, i * 3600 + 3600, i % 12 == 0 ? pt_I : pt_P));
+  for (int s = 1; s >= 0; --s)
+    for (int i = 0; i < 30; ++i) {
+      TMuxPacket a = packet(frame, 1 + s, pk_audio, 3600 + i * 2880 + (s ? 0 : 20000),
+                            3600 + i * 2880 + (s ? 0 : 20000));
+      a.Duration = 2880;
+      a.Side->StreamNumber = uint8_t(s);
+      mux.WritePacket(a);
+    }
+  mux.WriteTrailer();
+  ASSERT_EQ(coll.AudioCount(), 2);
+  EXPECT_EQ(coll.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 1, 'e', 'n', 0, 0, 0, 0}));
+  EXPECT_EQ(coll.AudioAttributes(1), (std::array<uint8_t, 8>{0x04, 5, 'f', 'r', 0, 0, 0, 0}));
+  std::set<uint8_t> subStreams;
+  for (size_t s = 0; s < out.Data().size() / 2048; ++s) {
+    const uint8_t *p = &out.Data()[s * 2048];
+    if (p[17] == 0xBD)
+      subStreams.insert(p[14 + 9 + p[22]]);
+  }
+  EXPECT_EQ(subStreams, (std::set<uint8_t>{0x80, 0x81}));
 }
 
 } // namespace
