@@ -1,5 +1,7 @@
 #include "mux/WidePath.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -82,6 +84,52 @@ bool forceFolders(const std::string &path) {
   std::error_code ec;
   fs::create_directories(sysPath(excludeTrailingPathDelimiter(path)), ec);
   return folderExists(path);
+}
+
+namespace {
+bool wildcardMatch(const char *m, const char *n) {
+  for (; *m; ++m, ++n) {
+    if (*m == '*') {
+      for (const char *t = n;; ++t) {
+        if (wildcardMatch(m + 1, t))
+          return true;
+        if (!*t)
+          return false;
+      }
+    }
+    if (!*n)
+      return false;
+    if (*m != '?' &&
+        std::tolower(static_cast<unsigned char>(*m)) != std::tolower(static_cast<unsigned char>(*n)))
+      return false;
+  }
+  return !*n;
+}
+} // namespace
+
+std::vector<std::string> findFiles(const std::string &folder, const std::string &mask) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(sysPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec))
+      continue;
+    std::string name = it->path().filename().string();
+    if (wildcardMatch(mask.c_str(), name.c_str()))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool setReadOnly(const std::string &path, bool readOnly) {
+  std::error_code ec;
+  fs::permissions(sysPath(path), fs::perms::owner_write,
+                  readOnly ? fs::perm_options::remove : fs::perm_options::add, ec);
+  return !ec;
+}
+
+std::string shortPathName(const std::string &path) {
+  return path;
 }
 
 bool isPathDelimiter(char c) {

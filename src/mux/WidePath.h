@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Wide-path file helpers. File names are Unicode (UTF-8 in std::string) throughout the
 // program. On Windows the paths handed to the system get the long-path prefix so that
@@ -23,6 +24,14 @@ bool folderHasEntries(const std::string &path);
 int64_t fileSize(const std::string &path);
 // Creates the folder and all missing parents; true when it exists afterwards.
 bool forceFolders(const std::string &path);
+
+// Names (without folder) of the files in folder matching mask ('*' and '?' wildcards, letters
+// compared without case), sorted.
+std::vector<std::string> findFiles(const std::string &folder, const std::string &mask);
+// Sets or clears the read-only attribute (the owner's write permission).
+bool setReadOnly(const std::string &path, bool readOnly);
+// The short (8.3) form of a path where the file system has one; the path itself elsewhere.
+std::string shortPathName(const std::string &path);
 
 bool isPathDelimiter(char c);
 std::string includeTrailingPathDelimiter(const std::string &path);

@@ -142,6 +142,20 @@ TEST_F(ClusterTest, InputSeriesOfVobFiles) {
   EXPECT_EQ(c.Count(), 1);
 }
 
+TEST_F(ClusterTest, FindFilesByMask) {
+  for (const char *n : {"VTS_01_1.VOB", "vts_01_2.vob", "VTS_01_0.IFO", "VTS_02_1.VOB"})
+    writeFile(n, 1);
+  EXPECT_EQ(widepath::findFiles(m_dir.string(), "VTS_01_?.VOB"),
+            (std::vector<std::string>{"VTS_01_1.VOB", "vts_01_2.vob"}));
+  EXPECT_EQ(widepath::findFiles(m_dir.string(), "*.ifo"), (std::vector<std::string>{"VTS_01_0.IFO"}));
+  EXPECT_EQ(widepath::findFiles(m_dir.string(), "*").size(), 4u);
+  EXPECT_TRUE(widepath::findFiles(path("missing"), "*").empty());
+  EXPECT_TRUE(widepath::folderHasEntries(m_dir.string()));
+  EXPECT_TRUE(widepath::setReadOnly(path("VTS_01_0.IFO"), true));
+  EXPECT_EQ(fs::status(path("VTS_01_0.IFO")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_TRUE(widepath::setReadOnly(path("VTS_01_0.IFO"), false));
+}
+
 TEST_F(ClusterTest, ChangedPiecesAreDetected) {
   writeFile("clip.mpg", 100);
   writeFile("clip.mpg.001", 100);
