@@ -864,7 +864,10 @@ void TTitleConverter::copyParsedAudio(TAVOutputStream &o, const uint8_t *data, i
                                                                          : kDvdAudioSampleRate;
     const int samples = o.parser->duration > 0 ? o.parser->duration : 1536;
     const int64_t duration = int64_t(samples) * 90000 / rate;
-    const int64_t framePts = o.parser->pts != NOTS ? o.parser->pts : o.copyClock;
+    // A packet holding several frames gives its time to the first one; the others follow it.
+    int64_t framePts = o.parser->pts;
+    if (framePts == NOTS || (o.copyClock != NOTS && framePts < o.copyClock - duration / 2))
+      framePts = o.copyClock;
     if (framePts == NOTS)
       continue;
     o.copyClock = framePts + duration;
