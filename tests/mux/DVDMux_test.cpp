@@ -110,31 +110,29 @@ std::vector<std::vector<uint8_t>> splitAc3(const std::vector<uint8_t> &es) {
 // A small valid sub-picture unit (8x2 pixels), padded to `size` bytes.
 std::vector<uint8_t> makeSpu(size_t size) {
   std::vector<uint8_t> spu(size, 0);
-  size_t ctrl = size - 22;
+  size_t ctrl = size - 23;
   spu[0] = uint8_t(size >> 8);
   spu[1] = uint8_t(size);
   spu[2] = uint8_t(ctrl >> 8);
   spu[3] = uint8_t(ctrl);
   spu[4] = 0x21; // line 0: 8 pixels of colour 1
   spu[5] = 0x21; // line 1
-  const uint8_t cmds[] = {0x00,          0x00, uint8_t(ctrl >> 8),
-                          uint8_t(ctrl),             // delay, next = self
-                          0x01,                      // start display
-                          0x03,          0x32, 0x10, // colours
-                          0x04,          0xFF, 0xF0, // contrast
-                          0x05,          0x00, 0x00,
-                          0x07,          0x00, 0x00,
-                          0x01, // x 0..7, y 0..1
-                          0x06,          0x00, 0x04,
-                          0x00};
+  const uint8_t cmds[23] = {
+      0x00,          0x00, uint8_t(ctrl >> 8),
+      uint8_t(ctrl),             // delay, next = self
+      0x01,                      // start display
+      0x03,          0x32, 0x10, // colours
+      0x04,          0xFF, 0xF0, // contrast
+      0x05,          0x00, 0x00,
+      0x07,          0x00, 0x00,
+      0x01, // x 0..7, y 0..1
+      0x06,          0x00, 0x04,
+      0x00,          0x05, // field offsets
+  };
   std::copy(std::begin(cmds), std::end(cmds), spu.begin() + long(ctrl));
-  spu.push_back(0x05); // pixel data offset of the bottom field: byte 5
-  spu[ctrl + 21] = 0x05;
-  spu.pop_back();
-  spu.push_back(0xFF); // end of commands
-  spu.erase(spu.begin() + long(size), spu.end() - 1);
-  spu.resize(size);
-  spu[size - 1] = 0xFF;
+  spu.push_back(0xFF); // end of the control sequence
+  spu[0] = uint8_t(spu.size() >> 8);
+  spu[1] = uint8_t(spu.size());
   return spu;
 }
 
