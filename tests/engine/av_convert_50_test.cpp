@@ -370,10 +370,10 @@ TEST_F(EngineJob, NegativeSoundDelayRepeatsTheFirstPicture) {
 TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
   const std::string first =
       makeClip("part1.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
-               "-c:v mpeg2video -b:v 4M -c:a mp2 -f mpegts");
+               "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -f mpegts");
   const std::string second =
       makeClip("part2.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
-               "-c:v mpeg2video -b:v 4M -c:a mp2 -output_ts_offset 32 -f mpegts");
+               "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -output_ts_offset 32 -f mpegts");
   const fs::path joined = m_dir / "recording.ts";
   run("cat '" + first + "' '" + second + "' > '" + joined.string() + "'");
   AvConverter engine;
@@ -394,6 +394,9 @@ TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
       probe(vob, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
   EXPECT_NEAR(std::stod(frames), 100, 5) << frames;
   EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
+  // The copied AC-3 frames (several to a transport packet) keep rising time stamps.
+  const std::string decode = run("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:a -f null - 2>&1");
+  EXPECT_EQ(decode.find("non monotonically"), std::string::npos) << decode;
 }
 
 // Sound that starts one second after the picture in its file starts one second after the
