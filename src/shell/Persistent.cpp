@@ -274,4 +274,112 @@ bool loadProperties(QObject &obj, const QMetaObject &from, QSettings &s, QString
   return true;
 }
 
+namespace {
+
+void gadgetPaths(const QMetaObject &mo, const QString &prefix, QStringList &out) {
+  for (int i = 0; i < mo.propertyCount(); ++i) {
+    const QMetaProperty p = mo.property(i);
+    const QString name = prefix + QLatin1String(p.name());
+    if (const QMetaObject *sub = gadgetOf(p))
+      gadgetPaths(*sub, name + QLatin1Char('.'), out);
+    else
+      out.append(name);
+  }
+}
+
+int findProperty(const QMetaObject &mo, int first, const QString &name) {
+  for (int i = first; i < mo.propertyCount(); ++i)
+    if (name.compare(QLatin1String(mo.property(i).name()), Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+// Reads (value null) or writes the value at `parts` inside a gadget held in v.
+bool gadgetAccess(const QMetaObject &mo, QVariant &v, QStringList parts, QString *readText,
+                  const QString *writeText, QString &error) {
+  const int i = findProperty(mo, 0, parts.takeFirst());
+  if (i < 0)
+    return false;
+  const QMetaProperty p = mo.property(i);
+  const QMetaObject *sub = gadgetOf(p);
+  if (sub) {
+    if (parts.isEmpty())
+      return false;
+    QVariant inner = p.readOnGadget(v.constData());
+    if (!gadgetAccess(*sub, inner, parts, readText, writeText, error))
+      return false;
+    if (writeText)
+      p.writeOnGadget(v.data(), inner);
+    return true;
+  }
+  if (!parts.isEmpty())
+    return false;
+  if (readText) {
+    *readText = toStored(p.readOnGadget(v.constData())).toString();
+    return true;
+  }
+  QVariant value;
+  if (!fromStored(*writeText, p.metaType(), value, error))
+    return false;
+  p.writeOnGadget(v.data(), value);
+  return true;
+}
+
+bool access(const QObject &obj, const QMetaObject &from, const QString &path, QString *readText,
+            const QString *writeText, QString &error) {
+  QStringList parts = path.split(QLatin1Char('.'));
+  const QMetaObject *mo = obj.metaObject();
+  const int i = findProperty(*mo, from.propertyOffset(), parts.takeFirst());
+  if (i < 0)
+    return false;
+  const QMetaProperty p = mo->property(i);
+  QVariant v = p.read(&obj);
+  if (const QMetaObject *sub = gadgetOf(p)) {
+    if (parts.isEmpty() || !gadgetAccess(*sub, v, parts, readText, writeText, error))
+      return false;
+  } else if (!parts.isEmpty()) {
+    return false;
+  } else if (readText) {
+    *readText = toStored(v).toString();
+    return true;
+  } else if (!fromStored(*writeText, p.metaType(), v, error)) {
+    return false;
+  }
+  if (writeText)
+    p.write(const_cast<QObject *>(&obj), v);
+  return true;
+}
+
+} // namespace
+
+QStringList propertyPaths(const QObject &obj, const QMetaObject &from) {
+  QStringList out;
+  const QMetaObject *mo = obj.metaObject();
+  for (int i = from.propertyOffset(); i < mo->propertyCount(); ++i) {
+    const QMetaProperty p = mo->property(i);
+    if (const QMetaObject *sub = gadgetOf(p))
+      gadgetPaths(*sub, QLatin1String(p.name()) + QLatin1Char('.'), out);
+    else
+      out.append(QLatin1String(p.name()));
+  }
+  return out;
+}
+
+bool valueText(const QObject &obj, const QMetaObject &from, const QString &path, QString &text) {
+  QString error;
+  return access(obj, from, path, &text, nullptr, error);
+}
+
+bool setValueText(QObject &obj, const QMetaObject &from, const QString &path, const QString &text,
+                  QString &error) {
+  error.clear();
+  if (access(obj, from, path, nullptr, &text, error))
+    return true;
+  if (error.isEmpty())
+    error = QStringLiteral("unknown setting \"%1\"").arg(path);
+  else
+    error = path + QStringLiteral(": ") + error;
+  return false;
+}
+
 } // namespace persistent

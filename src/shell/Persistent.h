@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // Persistence of Qt properties by name: the settings store and the project file keep exactly
@@ -30,5 +31,15 @@ void saveProperties(const QObject &obj, const QMetaObject &from, QSettings &s);
 // Reads them back; a value that is missing leaves its property unchanged. Stops at the first
 // value that cannot be converted and returns false with the property named in error.
 bool loadProperties(QObject &obj, const QMetaObject &from, QSettings &s, QString &error);
+
+// Access by name for the command line and the options: the names of every stored value, a
+// font's values as "Menu_Font.Size" and "Menu_Font.Style.fsBold", in declaration order.
+QStringList propertyPaths(const QObject &obj, const QMetaObject &from);
+// The stored text of one value; false for an unknown name.
+bool valueText(const QObject &obj, const QMetaObject &from, const QString &path, QString &text);
+// Sets one value from its stored text, through the property's setter (which corrects ranges).
+// False, with the reason in error, for an unknown name or a text that does not convert.
+bool setValueText(QObject &obj, const QMetaObject &from, const QString &path, const QString &text,
+                  QString &error);
 
 } // namespace persistent

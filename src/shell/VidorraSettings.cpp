@@ -114,6 +114,22 @@ bool TVidorraSettings::Save() {
   return true;
 }
 
+QStringList TVidorraSettings::ValueNames() const {
+  return persistent::propertyPaths(*this, staticMetaObject);
+}
+
+bool TVidorraSettings::ValueText(const QString &name, QString &text) const {
+  return persistent::valueText(*this, staticMetaObject, name, text);
+}
+
+bool TVidorraSettings::SetValueText(const QString &name, const QString &text, QString *error) {
+  QString why;
+  const bool ok = persistent::setValueText(*this, staticMetaObject, name, text, why);
+  if (!ok && error)
+    *error = why;
+  return ok;
+}
+
 void TVidorraSettings::setChap_Duration_Ms(qint64 v) {
   assign(m_Chap_Duration_Ms, std::max(v, kMinChapterDurationMs));
 }

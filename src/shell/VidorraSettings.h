@@ -6,6 +6,7 @@
 #include <QChar>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 // The user's options: working folder, chapters, menu defaults, TV format, burning, subtitles,
 // audio and encoding. Every declared property is stored under its own name in the settings
@@ -76,6 +77,13 @@ public:
   // Writes every property to the settings store, then clears the modified flag. False when the
   // store cannot be written.
   bool Save();
+
+  // Access by name (for `vidorra-cli settings`): every stored value's name in order, fonts as
+  // "Menu_Font.Size" and "Menu_Font.Style.fsBold"; the value as it is stored ("TRUE",
+  // "vs_automatic", "300000"); setting goes through the setters. Names compare case-insensitively.
+  QStringList ValueNames() const;
+  bool ValueText(const QString &name, QString &text) const;
+  bool SetValueText(const QString &name, const QString &text, QString *error = nullptr);
 
   // True once a setter changed a value (the font setters always set it), until Save.
   bool Modified() const { return m_modified; }

@@ -225,3 +225,39 @@ TEST_F(SettingsStore, ModifiedFlagFollowsChanges) {
   s.setMenu_Font(s.Menu_Font()); // fonts always count as changed
   EXPECT_TRUE(s.Modified());
 }
+
+TEST(Settings, ValuesByName) {
+  TVidorraSettings s("/x");
+  const QStringList names = s.ValueNames();
+  EXPECT_EQ(names.first(), "Gen_Workingfolder");
+  EXPECT_EQ(names.last(), "enc_Log_Engine_Messages");
+  EXPECT_TRUE(names.contains("Menu_Font.Style.fsBold"));
+  EXPECT_FALSE(names.contains("Menu_Font"));
+  EXPECT_FALSE(names.contains("objectName"));
+  for (const QString &n : names) {
+    QString text;
+    EXPECT_TRUE(s.ValueText(n, text)) << n.toStdString();
+  }
+
+  QString text, error;
+  ASSERT_TRUE(s.ValueText("TvFmt_Video_Standard", text));
+  EXPECT_EQ(text, "vs_automatic");
+  ASSERT_TRUE(s.SetValueText("tvfmt_video_standard", "vs_forcepal"));
+  EXPECT_EQ(s.TvFmt_Video_Standard(), vs_forcepal);
+  ASSERT_TRUE(s.SetValueText("Chap_Duration_Ms", "1000")); // through the setter
+  EXPECT_EQ(s.Chap_Duration_Ms(), 15000);
+  ASSERT_TRUE(s.SetValueText("Menu_Font.Style.fsItalic", "yes"));
+  EXPECT_TRUE(s.Menu_Font().Style.fsItalic);
+  EXPECT_TRUE(s.Menu_Font().Style.fsBold); // the rest of the font is kept
+  ASSERT_TRUE(s.ValueText("Menu_Font.Color", text));
+  EXPECT_EQ(text, "clWhite");
+
+  EXPECT_FALSE(s.SetValueText("Gen_CheckForUpdate", "perhaps", &error));
+  EXPECT_TRUE(error.contains("Gen_CheckForUpdate"));
+  EXPECT_TRUE(s.Gen_CheckForUpdate());
+  EXPECT_FALSE(s.SetValueText("No_Such_Setting", "1", &error));
+  EXPECT_EQ(error, "unknown setting \"No_Such_Setting\"");
+  EXPECT_FALSE(s.SetValueText("Menu_Font", "Arial", &error));
+  EXPECT_FALSE(s.SetValueText("Menu_Font.Nope", "1", &error));
+  EXPECT_FALSE(s.ValueText("Gen_Theme.Name", text));
+}
