@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "media/AVCODEC_50.h"
+#include "media/AVFORMAT_50.h"
+#include "media/wmv3_decoder.h"
+
+TEST(MediaLibraries, StartUpCheckPassesWithTheLinkedLibraries) {
+  std::string message = "unchanged";
+  EXPECT_TRUE(LoadMediaLibraries(message));
+  EXPECT_EQ(message, "All DLL Loaded");
+  EXPECT_TRUE(UnloadMediaLibraries());
+  // Every codec the conversion relies on is present and found through the usual lookup.
+  for (const av::TRequiredCodec &c : av::requiredCodecs())
+    EXPECT_NE(c.encoder ? avcodec_find_encoder(c.id) : avcodec_find_decoder(c.id), nullptr) << c.name;
+  EXPECT_EQ(av::versionText(AV_VERSION_INT(59, 37, 100)), "59.37.100");
+}
+
+TEST(WindowsMediaDecoders, AreReachedThroughTheDecoderLookup) {
+  std::string message = "x";
+  ASSERT_TRUE(av::RegisterWindowsMediaDecoders(message));
+  EXPECT_TRUE(message.empty());
+  const AVCodec *wmv3 = av::findDecoder(AV_CODEC_ID_WMV3);
+  const AVCodec *wmapro = av::findDecoder(AV_CODEC_ID_WMAPRO);
+  ASSERT_NE(wmv3, nullptr);
+  ASSERT_NE(wmapro, nullptr);
+  EXPECT_STREQ(wmv3->name, "wmv3");
+  EXPECT_STREQ(wmapro->name, "wmapro");
+  EXPECT_TRUE(av::isWindowsMediaCodec(AV_CODEC_ID_WMV3IMAGE));
+  EXPECT_FALSE(av::isWindowsMediaCodec(AV_CODEC_ID_WMV2));
+}
+
+TEST(WindowsMediaDecoders, RefuseStreamsWithoutExtradata) {
+  AVCodecParameters *par = avcodec_parameters_alloc();
+  ASSERT_NE(par, nullptr);
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_WMV3;
+  std::string message;
+  EXPECT_FALSE(av::checkDecoderInput(par, message));
+  EXPECT_EQ(message, "Demux problem: Some extradata are required for Wmv decoding");
+
+  par->extradata = static_cast<uint8_t *>(av_mallocz(4 + AV_INPUT_BUFFER_PADDING_SIZE));
+  par->extradata_size = 4;
+  EXPECT_TRUE(av::checkDecoderInput(par, message));
+  // Other codecs open without extradata.
+  par->codec_id = AV_CODEC_ID_MPEG4;
+  av_freep(&par->extradata);
+  par->extradata_size = 0;
+  EXPECT_TRUE(av::checkDecoderInput(par, message));
+  avcodec_parameters_free(&par);
+}
