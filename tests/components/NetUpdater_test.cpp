@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -65,6 +66,8 @@ protected:
     if (!QCoreApplication::instance())
       m_app = std::make_unique<QCoreApplication>(g_argc, g_argv);
     ASSERT_TRUE(m_dir.isValid());
+    // The loopback server is reached directly whatever proxy the machine names.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     for (auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
       QSettings::setPath(format, QSettings::UserScope, m_dir.filePath("user"));
       QSettings::setPath(format, QSettings::SystemScope, m_dir.filePath("system"));
