@@ -243,6 +243,8 @@ bool TAv_input_file::Open() {
 
   m_open = true;
   clearTables();
+  m_reachedUs = NOTS;
+  m_truncationReported = false;
   m_containerDuration = m_format->duration == AV_NOPTS_VALUE ? NOTS : m_format->duration;
   LogFmt(EVT_INFO, "Opening file \"%s\"", path);
   LogFmt(EVT_INFO, "%d Stream(s) found - est. duration %s", int(m_format->nb_streams),
@@ -408,12 +410,45 @@ bool TAv_input_file::ReadFrame(AVPacket *packet) {
   } catch (...) {
     m_lastResult = -1;
   }
-  if (m_lastResult >= 0)
+  if (m_lastResult >= 0) {
+    noteReached(packet);
     return true;
+  }
   if (m_lastResult != AVERROR_EOF && m_lastResult != AVERROR_EXIT)
     LogFmt(EVT_WARNING, "%s: read error (%s), the rest of the file is skipped",
            widepath::extractFileName(FirstFileName()), av::errorText(m_lastResult));
+  if (m_lastResult == AVERROR_EOF)
+    checkTruncation();
   return false;
+}
+
+void TAv_input_file::noteReached(const AVPacket *packet) {
+  const AVStream *st = MediaStream(packet->stream_index);
+  if (!st)
+    return;
+  int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+  if (t == AV_NOPTS_VALUE)
+    return;
+  if (packet->duration > 0)
+    t += packet->duration;
+  const int64_t us = av::toMicroseconds(t, st->time_base);
+  if (m_reachedUs == NOTS || us > m_reachedUs)
+    m_reachedUs = us;
+}
+
+void TAv_input_file::checkTruncation() {
+  // A file cut short still opens when its index sits at the front; its data then ends
+  // well before the duration its header announces. Said once per opening.
+  if (m_truncationReported || m_containerDuration == NOTS || m_containerDuration <= 0 || m_reachedUs == NOTS)
+    return;
+  const int64_t reached = m_reachedUs - m_startTimeStamp;
+  const int64_t missing = m_containerDuration - reached;
+  if (missing > std::max<int64_t>(1000000, m_containerDuration / 20)) {
+    m_truncationReported = true;
+    LogFmt(EVT_WARNING, "%s: the data ends at %s, before the announced duration %s (truncated file?)",
+           widepath::extractFileName(FirstFileName()), av::formatHms(reached),
+           av::formatHms(m_containerDuration));
+  }
 }
 
 bool TAv_input_file::Seek(int64_t timeUs) {

@@ -152,6 +152,8 @@ private:
   void clearTables();
   bool reopen();
   bool convertToYuv420(const AVFrame *src, AVFrame *picture);
+  void noteReached(const AVPacket *packet);
+  void checkTruncation();
 
   TFileCluster m_cluster;
   TStream *m_byteStream = nullptr; // attached to m_cluster while open
@@ -198,6 +200,8 @@ private:
   bool m_atEnd = false;
   uint16_t m_id = 0;
   std::vector<int64_t> m_chapterTicks{0};
+  int64_t m_reachedUs = NOTS; // latest packet end seen, µs
+  bool m_truncationReported = false;
   std::atomic<bool> m_abort{false};
   const TCancelFlag *m_cancel = nullptr;
 };

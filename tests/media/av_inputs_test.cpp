@@ -161,6 +161,19 @@ TEST(InputRefusal, TruncatedMatroskaOpensAndReadsWhatIsThere) {
   const int all = count(whole), part = count(cut);
   EXPECT_GT(part, 10);
   EXPECT_LT(part, all);
+  bool warned = false;
+  for (const auto &l : log.lines)
+    warned |= l.first == EVT_WARNING && l.second.rfind("truncated.mkv: the data ends at 00:00:0", 0) == 0 &&
+              l.second.find("before the announced duration 00:00:03.0") != std::string::npos;
+  EXPECT_TRUE(warned) << log.all();
+  // A complete file gives no such warning.
+  LogSink wholeLog;
+  TAv_input_file again;
+  again.OnLog = wholeLog.hook();
+  again.SetInputFile(clip("h264_aac.mkv"));
+  ASSERT_TRUE(again.Open());
+  EXPECT_EQ(count(again), all);
+  EXPECT_FALSE(wholeLog.contains("truncated")) << wholeLog.all();
 }
 
 // A file cut at an arbitrary byte into movie.avi + movie.avi.001 reads as the whole file.

@@ -70,8 +70,9 @@ TEST(TitleSet, ReadsTheFilesOfATitleOneAfterAnother) {
     ASSERT_FALSE(s->fileIndex == 1 && !a->AtEnd());
     EXPECT_EQ(p->stream_index, s->index);
     const int64_t dts = av::toMicroseconds(p->dts, s->mediaStream->time_base);
-    if (lastDts.count(s->index))
+    if (lastDts.count(s->index)) {
       EXPECT_GE(dts, lastDts[s->index]);
+    }
     lastDts[s->index] = dts;
     ++perStream[s->index];
   }
