@@ -418,17 +418,31 @@ bool TTitleConverter::Run() {
 }
 
 void TTitleConverter::checkDiscontinuity(TAV_Input_Stream &s, const AVPacket *packet) {
-  if (packet->dts == NOTS || s.nextTimeStamp == NOTS)
-    return;
+  // Decoded streams are checked on their decoded pictures and sound (checkHole): pictures
+  // still inside a decoder belong to the time before the jump.
   TAVOutputStream *o = m_outputs[size_t(s.index)].get();
-  if (!o)
+  if (!o || o->decoder || packet->dts == NOTS || s.nextTimeStamp == NOTS)
     return;
-  const int64_t gap = av::toMicroseconds(packet->dts, s.mediaStream->time_base) - s.nextTimeStamp;
-  if (gap > kDiscontinuityUs) {
-    m_engine.LogFmt(EVT_WARNING, "Discontinuity in stream#%d: %s of gap.", s.index, FormatDurationUs(gap));
+  checkHole(*o, av::toMicroseconds(packet->dts, s.mediaStream->time_base) - s.nextTimeStamp);
+}
+
+void TTitleConverter::checkHole(TAVOutputStream &o, int64_t gap) {
+  // A jump back in time is treated like a hole: without it, everything after the jump
+  // would count as late and be dropped.
+  if (gap > kDiscontinuityUs || gap < -kDiscontinuityUs) {
+    m_engine.LogFmt(EVT_WARNING, "Discontinuity in stream#%d: %s of gap.", o.input->index,
+                    FormatDurationUs(gap));
     m_engine.Log(EVT_WARNING, "This is frequent for DVB sources (ADS skipping)");
-    o->syncOffset -= gap;
+    o.syncOffset -= gap;
   }
+}
+
+void TTitleConverter::checkDecodedTime(TAVOutputStream &o, int64_t timeUs, int64_t durationUs) {
+  if (timeUs == NOTS)
+    return;
+  if (o.nextDecodedUs != NOTS)
+    checkHole(o, timeUs - o.nextDecodedUs);
+  o.nextDecodedUs = timeUs + durationUs;
 }
 
 void TTitleConverter::updateClock(TAV_Input_Stream &s, const AVPacket *packet) {
@@ -501,6 +515,7 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   int64_t timeUs = frame->best_effort_timestamp != NOTS
                        ? av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base)
                        : in.currentTimeStamp;
+  checkDecodedTime(o, timeUs, int64_t(o.frameDurationSec * 1e6));
   if (!o.firstPictureSeen) {
     o.firstPictureSeen = true;
     o.firstFieldTop = !frame->interlaced_frame || frame->top_field_first;
@@ -726,6 +741,9 @@ bool TTitleConverter::decodeAudio(TAVOutputStream &o, const AVPacket *packet) {
 void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
   TAV_Input_Stream &in = *o.input;
   const int64_t writtenUs = o.samplesWritten * 1000000 / kDvdAudioSampleRate;
+  if (frame->best_effort_timestamp != NOTS)
+    checkDecodedTime(o, av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base),
+                     int64_t(frame->nb_samples) * 1000000 / std::max(frame->sample_rate, 1));
   if (frame->best_effort_timestamp != NOTS) {
     // Silence fills the time before the first sample (the stream's delay) and every hole in
     // the source, so that the sound stays on the pictures within one frame.

@@ -31,7 +31,8 @@ struct TAVOutputStream {
 
   av::CodecContextPtr decoder;
   std::unique_ptr<TFFMpeg_encoder> encoder;
-  int64_t syncOffset = 0; // µs; positive: the stream starts later
+  int64_t syncOffset = 0;       // µs; positive: the stream starts later
+  int64_t nextDecodedUs = NOTS; // expected time of the next decoded picture or sound
   // Start of the stream's file and the stream's own start within it (µs): the time stamps of
   // decoded pictures and sound already carry that start, so only the delay is added to them.
   int64_t fileStartPts = 0;
@@ -100,6 +101,8 @@ private:
   bool processPacket(TAV_Input_Stream &s, AVPacket *packet);
   void updateClock(TAV_Input_Stream &s, const AVPacket *packet);
   void checkDiscontinuity(TAV_Input_Stream &s, const AVPacket *packet);
+  void checkHole(TAVOutputStream &o, int64_t gap);
+  void checkDecodedTime(TAVOutputStream &o, int64_t timeUs, int64_t durationUs);
   bool decodeVideo(TAVOutputStream &o, const AVPacket *packet);
   bool decodeAudio(TAVOutputStream &o, const AVPacket *packet);
   void endOfFile(TAv_input_file *file);

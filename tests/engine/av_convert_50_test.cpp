@@ -366,37 +366,45 @@ TEST_F(EngineJob, NegativeSoundDelayRepeatsTheFirstPicture) {
 }
 
 // A 30-second hole in a transport stream is reported and skipped: the title keeps the
-// length of what was recorded instead of freezing for 30 seconds.
+// length of what was recorded instead of freezing for 30 seconds. A jump back in time is
+// skipped the same way instead of dropping everything after it.
 TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
-  const std::string first =
+  const std::string early =
       makeClip("part1.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
                "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -f mpegts");
-  const std::string second =
+  const std::string late =
       makeClip("part2.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
                "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -output_ts_offset 32 -f mpegts");
-  const fs::path joined = m_dir / "recording.ts";
-  run("cat '" + first + "' '" + second + "' > '" + joined.string() + "'");
-  AvConverter engine;
-  attachLog(engine);
-  engine.Reset();
-  const fs::path out = m_dir / "VIDEO_TS";
-  engine.SetOutputFolder(out.string());
-  TTitleSource src;
-  src.files = {joined.string()};
-  ASSERT_NE(engine.AddTitle("recording", src), nullptr) << logText();
-  ASSERT_TRUE(engine.Start());
-  engine.Wait();
-  ASSERT_TRUE(engine.JobSucceeded()) << logText();
-  EXPECT_TRUE(logged("Discontinuity in stream#")) << logText();
-  EXPECT_TRUE(logged("This is frequent for DVB sources (ADS skipping)"));
-  const std::string vob = (out / "VTS_01_1.VOB").string();
-  const std::string frames =
-      probe(vob, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
-  EXPECT_NEAR(std::stod(frames), 100, 5) << frames;
-  EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
-  // The copied AC-3 frames (several to a transport packet) keep rising time stamps.
-  const std::string decode = run("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:a -f null - 2>&1");
-  EXPECT_EQ(decode.find("non monotonically"), std::string::npos) << decode;
+  struct Case {
+    const char *name;
+    std::string first, second;
+  } cases[] = {{"forward", early, late}, {"backward", late, early}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path joined = m_dir / (std::string(c.name) + ".ts");
+    run("cat '" + c.first + "' '" + c.second + "' > '" + joined.string() + "'");
+    AvConverter engine;
+    attachLog(engine);
+    engine.Reset();
+    const fs::path out = m_dir / (std::string("VIDEO_TS_") + c.name);
+    engine.SetOutputFolder(out.string());
+    TTitleSource src;
+    src.files = {joined.string()};
+    ASSERT_NE(engine.AddTitle("recording", src), nullptr) << logText();
+    ASSERT_TRUE(engine.Start());
+    engine.Wait();
+    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    EXPECT_TRUE(logged("Discontinuity in stream#")) << logText();
+    EXPECT_TRUE(logged("This is frequent for DVB sources (ADS skipping)"));
+    const std::string vob = (out / "VTS_01_1.VOB").string();
+    const std::string frames =
+        probe(vob, "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames");
+    EXPECT_NEAR(std::stod(frames), 100, 5) << frames;
+    EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
+    // The copied AC-3 frames (several to a transport packet) keep rising time stamps.
+    const std::string decode = run("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:a -f null - 2>&1");
+    EXPECT_EQ(decode.find("non monotonically"), std::string::npos) << decode;
+  }
 }
 
 // Sound that starts one second after the picture in its file starts one second after the
