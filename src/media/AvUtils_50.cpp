@@ -1,6 +1,7 @@
 #include "media/AvUtils_50.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace av {
 
@@ -37,6 +38,51 @@ std::string codecDescription(const AVStream *stream) {
   char buf[1024] = {};
   avcodec_string(buf, sizeof buf, ctx.get(), 0);
   return buf;
+}
+
+namespace {
+
+// The one routing target of the libraries' log callback.
+struct TLibraryLogRoute {
+  std::mutex mutex;
+  TLibraryLogSink sink;
+  int maxLevel = AV_LOG_WARNING;
+};
+
+TLibraryLogRoute &libraryLogRoute() {
+  static TLibraryLogRoute route;
+  return route;
+}
+
+void libraryLogCallback(void *avcl, int level, const char *fmt, va_list vl) {
+  TLibraryLogRoute &route = libraryLogRoute();
+  std::lock_guard<std::mutex> lock(route.mutex);
+  if (!route.sink || level > route.maxLevel)
+    return;
+  thread_local int printPrefix = 1;
+  char line[1024];
+  va_list copy;
+  va_copy(copy, vl);
+  av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &printPrefix);
+  va_end(copy);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  if (!text.empty())
+    route.sink(level, text);
+}
+
+} // namespace
+
+void setLibraryLogSink(TLibraryLogSink sink, int maxLevel) {
+  TLibraryLogRoute &route = libraryLogRoute();
+  const bool on = bool(sink);
+  {
+    std::lock_guard<std::mutex> lock(route.mutex);
+    route.sink = std::move(sink);
+    route.maxLevel = maxLevel;
+  }
+  av_log_set_callback(on ? &libraryLogCallback : &av_log_default_callback);
 }
 
 unsigned utilCompiledVersion() {

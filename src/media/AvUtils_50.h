@@ -5,6 +5,7 @@
 // lives in one of these: a unique_ptr whose deleter is the library's free function.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,6 +91,13 @@ std::string formatHms(int64_t us);
 // The library's one-line description of a stream's codec (avcodec_string), e.g.
 // "Video: h264 (High), yuv420p(progressive), 720x576 [SAR 16:15 DAR 4:3], 25 fps".
 std::string codecDescription(const AVStream *stream);
+
+// Routes the media libraries' own messages (av_log) up to maxLevel to sink, one call per
+// line with its line break removed; may be called on any thread the libraries use. An
+// empty sink restores the libraries' default output. The routing is process-wide, as the
+// libraries' log callback is.
+using TLibraryLogSink = std::function<void(int level, const std::string &line)>;
+void setLibraryLogSink(TLibraryLogSink sink, int maxLevel = AV_LOG_WARNING);
 
 // Version of the utility library this program was built against and the one linked in.
 unsigned utilCompiledVersion();

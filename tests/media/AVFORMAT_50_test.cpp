@@ -2,7 +2,10 @@
 
 #include "media/AVCODEC_50.h"
 #include "media/AVFORMAT_50.h"
+#include "media/AvUtils_50.h"
+
 #include "media/wmv3_decoder.h"
+#include <vector>
 
 TEST(MediaLibraries, StartUpCheckPassesWithTheLinkedLibraries) {
   std::string message = "unchanged";
@@ -47,4 +50,23 @@ TEST(WindowsMediaDecoders, RefuseStreamsWithoutExtradata) {
   par->extradata_size = 0;
   EXPECT_TRUE(av::checkDecoderInput(par, message));
   avcodec_parameters_free(&par);
+}
+
+TEST(MediaLibraries, LibraryMessagesCanBeRouted) {
+  std::vector<std::string> lines;
+  av::setLibraryLogSink([&](int, const std::string &line) { lines.push_back(line); }, AV_LOG_WARNING);
+  av_log(nullptr, AV_LOG_ERROR, "routed %d\n", 42);
+  av_log(nullptr, AV_LOG_DEBUG, "too chatty\n");
+  av::setLibraryLogSink(nullptr);
+  av_log(nullptr, AV_LOG_QUIET, "after\n");
+  av_log(nullptr, AV_LOG_ERROR, "not routed any more\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"routed 42"}));
+}
+
+TEST(MediaUtils, TimeHelpers) {
+  EXPECT_EQ(av::formatHms(3723004000), "01:02:03.004");
+  EXPECT_EQ(av::formatHms(NOTS), "00:00:00.000");
+  EXPECT_EQ(av::toMicroseconds(90000, AVRational{1, 90000}), 1000000);
+  EXPECT_EQ(av::toMicroseconds(NOTS, AVRational{1, 90000}), NOTS);
+  EXPECT_FALSE(av::errorText(AVERROR_EOF).empty());
 }

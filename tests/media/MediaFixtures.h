@@ -178,6 +178,27 @@ private:
       ok = !whole.empty();
       if (ok)
         cut(whole, out, 0, fs::file_size(whole) / 2);
+    } else if (name == "mpeg2_480_noaspect.m2v" || name == "mpeg4_480.avi") {
+      // Half-D1 pictures; the MPEG-2 one has the aspect code of every sequence header
+      // cleared, so it carries no sample aspect at all.
+      out = m_dir / name;
+      const bool mpeg2 = name == "mpeg2_480_noaspect.m2v";
+      ok = ffmpeg(video("25", "480x576", 1) +
+                      (mpeg2 ? "-c:v mpeg2video -q:v 4 -f mpeg2video" : "-c:v mpeg4 -q:v 4"),
+                  out);
+      if (ok && mpeg2) {
+        std::fstream f(out, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        int patched = 0;
+        for (size_t i = 0; i + 8 < data.size(); ++i)
+          if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && uint8_t(data[i + 3]) == 0xB3) {
+            data[i + 7] = char(uint8_t(data[i + 7]) & 0x0F); // aspect_ratio_information = 0
+            ++patched;
+          }
+        f.seekp(0);
+        f.write(data.data(), std::streamsize(data.size()));
+        ok = patched > 0 && bool(f);
+      }
     } else if (name == "empty.avi") {
       out = m_dir / name;
       std::ofstream(out, std::ios::binary).flush();

@@ -340,3 +340,25 @@ TEST(InputCancel, TheJobFlagStopsReadingInsideTheLibrary) {
   EXPECT_TRUE(in.ReadFrame(p.get()));
   EXPECT_EQ(TCancelFlag::interrupted(nullptr), 0);
 }
+
+// Half-D1 sources without a usable sample aspect: MPEG-2 is taken as 4:3, anything else
+// keeps its pixel shape.
+TEST(InputAspect, HalfD1WithoutSampleAspect) {
+  struct Case {
+    const char *clip;
+    double aspect;
+    int sarNum, sarDen;
+  } cases[] = {{"mpeg2_480_noaspect.m2v", 4.0 / 3, 8, 5}, {"mpeg4_480.avi", 480.0 / 576, 1, 1}};
+  for (const Case &c : cases) {
+    LogSink log;
+    TAv_input_file in;
+    in.OnLog = log.hook();
+    in.SetInputFile(clip(c.clip));
+    ASSERT_TRUE(in.Open()) << c.clip << log.all();
+    EXPECT_EQ(in.Width(), 480);
+    EXPECT_EQ(in.Height(), 576);
+    EXPECT_NEAR(in.DisplayAspect(), c.aspect, 1e-3) << c.clip;
+    EXPECT_EQ(in.SampleAspectNum(), c.sarNum) << c.clip;
+    EXPECT_EQ(in.SampleAspectDen(), c.sarDen) << c.clip;
+  }
+}
