@@ -392,7 +392,7 @@ bool TSttList::Prepare() {
                file->FileName(), file->IdxHeight(), height);
         ok = false;
       }
-      if (file->FoundCount() > 0 && !file->OpenSub())
+      if (!file->OpenSub())
         ok = false;
     }
   }

@@ -345,6 +345,10 @@ TEST(SttFileIdx, MissingHalfOfThePair) {
   ASSERT_EQ(f.log.size(), 1u);
   EXPECT_EQ(f.log[0].severity, EVT_ERROR);
   EXPECT_EQ(f.log[0].text, "subtitle file (" + (dir / "only").string() + ".sub or .idx) is missing");
+  // A title with this file cannot be prepared.
+  TSttList list;
+  list.AddFile()->Open((dir / "only.idx").string());
+  EXPECT_FALSE(list.Prepare());
 }
 
 TEST(SttFileIdx, SizeLineForms) {
