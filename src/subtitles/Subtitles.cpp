@@ -152,6 +152,9 @@ TSttFile::~TSttFile() = default;
 
 void TSttFile::Open(const std::string &fileName) {
   CloseSub();
+  // Frames of a previous opening leave the shared list; the new file is loaded afresh.
+  for (TSttFrame *f : OwnFrames())
+    m_frames->Remove(f);
   const std::string ext = lowerExtension(fileName);
   m_fileName = fileName;
   m_idxName.clear();

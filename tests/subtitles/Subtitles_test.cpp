@@ -68,6 +68,9 @@ TEST(SttFileSrt, ReadsFramesWithTimesAndLines) {
   // Loaded once: a second call reads nothing more.
   EXPECT_EQ(f.file.LoadSrt(), 3);
   EXPECT_EQ(f.frames.Count(), 3);
+  // Re-opened: loaded again, without the frames of the first reading.
+  EXPECT_EQ(f.load(dir / "a.srt"), 3);
+  EXPECT_EQ(f.frames.Count(), 3);
 }
 
 TEST(SttFileSrt, IndexAndTimeLineEdgeCases) {
