@@ -53,6 +53,40 @@ TAudioSourceKind audioKindOf(AVCodecID id) {
   }
 }
 
+// DTS core frames: sync word 7F FE 80 01, frame size in bits 46..59 (FSIZE + 1 bytes).
+constexpr uint8_t kDtsSync[4] = {0x7F, 0xFE, 0x80, 0x01};
+constexpr size_t kDtsHeaderBytes = 8;
+
+int dtsCoreFrameSize(const uint8_t *p) {
+  if (!std::equal(kDtsSync, kDtsSync + 4, p))
+    return 0;
+  const uint32_t bits = (uint32_t(p[5]) << 16) | (uint32_t(p[6]) << 8) | p[7]; // bits 40..63
+  return int((bits >> 4) & 0x3FFF) + 1;
+}
+
+// Size of the first DTS core frame of stream `streamIndex` of the source, 0 when none is
+// found in its first packets. Read through a short-lived input of its own.
+int firstDtsFrameSize(const TAv_input_file &file, int streamIndex) {
+  std::vector<std::string> pieces;
+  for (int i = 0; i < file.Cluster().Count(); ++i)
+    pieces.push_back(file.Cluster().Item(i).FileName);
+  TAv_input_file probe;
+  probe.SetFiles(pieces);
+  if (!probe.Open())
+    return 0;
+  av::PacketPtr packet = av::makePacket();
+  for (int n = 0; n < 2000 && probe.ReadFrame(packet.get()); ++n) {
+    if (packet->stream_index == streamIndex) {
+      for (int i = 0; i + int(kDtsHeaderBytes) <= packet->size; ++i)
+        if (int size = dtsCoreFrameSize(packet->data + i))
+          return size;
+      return 0;
+    }
+    av_packet_unref(packet.get());
+  }
+  return 0;
+}
+
 std::string languageOf(const AVStream *st) {
   const AVDictionaryEntry *e = st ? av_dict_get(st->metadata, "language", nullptr, 0) : nullptr;
   return e ? e->value : "";
@@ -138,6 +172,18 @@ bool TTitleConverter::addOutputStreams() {
       o->encode = !a.copy;
       o->isDts = par->codec_id == AV_CODEC_ID_DTS;
       o->outChannels = a.channels;
+      if (o->isDts && o->encode == false) {
+        // A disc carries DTS only in frames of 1006 or 2013 bytes; other DTS is encoded as AC-3.
+        o->dtsFrameSize = firstDtsFrameSize(*in->file, in->mediaStream->index);
+        if (o->dtsFrameSize != kDtsSmallFrame && o->dtsFrameSize != kDtsLargeFrame) {
+          m_engine.LogFmt(EVT_WARNING,
+                          "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3", i,
+                          o->dtsFrameSize);
+          o->encode = true;
+          o->isDts = false;
+          o->outChannels = std::clamp(par->ch_layout.nb_channels, 1, 6);
+        }
+      }
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
@@ -290,7 +336,6 @@ bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
   const AVCodecParameters *par = o.input->mediaStream->codecpar;
   if (!o.encode) {
     if (o.isDts) {
-      o.dtsFrameSize = par->bit_rate > 767999 ? kDtsLargeFrame : kDtsSmallFrame;
       o.dtsFifo.reserve(2 * 1024 * 1024);
     } else {
       // A copied AC-3 stream is cut into single frames: the multiplexer counts one frame per packet.
@@ -302,7 +347,11 @@ bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
     e.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index, av::codecDescription(o.input->mediaStream));
     return true;
   }
-  const TAudioOutputDecision a = DecideAudioOutput(audioKindOf(par->codec_id), par->ch_layout.nb_channels, 0);
+  // Sound that is encoded (DTS included, when it can't be copied) gets the AC-3 rates.
+  TAudioSourceKind kind = audioKindOf(par->codec_id);
+  if (kind == TAudioSourceKind::Ac3 || kind == TAudioSourceKind::Dts)
+    kind = TAudioSourceKind::Other;
+  const TAudioOutputDecision a = DecideAudioOutput(kind, par->ch_layout.nb_channels, 0);
   o.outChannels = a.channels;
   o.encoder = std::make_unique<TFFMpeg_encoder>();
   o.encoder->OnLog = e.OnLog;
@@ -898,14 +947,25 @@ void TTitleConverter::copyDts(TAVOutputStream &o, const AVPacket *packet) {
   if (o.copyClock == NOTS)
     o.copyClock = av_rescale_q(std::max<int64_t>(o.syncOffset, 0), AVRational{1, 1000000}, kTicks);
   o.dtsFifo.insert(o.dtsFifo.end(), packet->data, packet->data + packet->size);
+  // Core frames are taken at their sync words; extension data of high-resolution DTS
+  // between them is left out.
   size_t pos = 0;
-  while (o.dtsFifo.size() - pos >= size_t(o.dtsFrameSize)) {
-    const int64_t pts = o.copyClock + frameTicks();
-    m_engine.m_stats.audioBytes += o.dtsFrameSize;
-    sendToMux(o, o.dtsFifo.data() + pos, size_t(o.dtsFrameSize), pts, pts, kDtsFrameTicks, true,
-              sideRecord(o, pk_audio));
-    o.copyClock += kDtsFrameTicks;
-    pos += size_t(o.dtsFrameSize);
+  while (o.dtsFifo.size() - pos >= kDtsHeaderBytes) {
+    const int size = dtsCoreFrameSize(o.dtsFifo.data() + pos);
+    if (size == 0) {
+      ++pos;
+      continue;
+    }
+    if (o.dtsFifo.size() - pos < size_t(size))
+      break;
+    if (size == o.dtsFrameSize) {
+      const int64_t pts = o.copyClock + frameTicks();
+      m_engine.m_stats.audioBytes += size;
+      sendToMux(o, o.dtsFifo.data() + pos, size_t(size), pts, pts, kDtsFrameTicks, true,
+                sideRecord(o, pk_audio));
+      o.copyClock += kDtsFrameTicks;
+    }
+    pos += size_t(size);
   }
   o.dtsFifo.erase(o.dtsFifo.begin(), o.dtsFifo.begin() + ptrdiff_t(pos));
 }

@@ -451,3 +451,91 @@ TEST_F(EngineJob, LateSoundKeepsItsPlace) {
     EXPECT_EQ(loud.find("-91"), std::string::npos) << loud;
   }
 }
+
+namespace {
+// Rewrites a raw DTS stream into core frames of `frameSize` bytes (the frame-size field is set
+// and each frame cut to that size): the frame sizes a DVD carries, which ffmpeg's encoder
+// does not make.
+bool resizeDtsFrames(const fs::path &in, const fs::path &out, int frameSize) {
+  std::FILE *f = std::fopen(in.c_str(), "rb");
+  if (!f)
+    return false;
+  std::vector<uint8_t> d;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    d.insert(d.end(), buf, buf + n);
+  std::fclose(f);
+  std::vector<uint8_t> o;
+  size_t i = 0;
+  while (i + 8 <= d.size() && d[i] == 0x7F && d[i + 1] == 0xFE && d[i + 2] == 0x80 && d[i + 3] == 0x01) {
+    const uint32_t bits = (uint32_t(d[i + 5]) << 16) | (uint32_t(d[i + 6]) << 8) | d[i + 7];
+    const size_t size = ((bits >> 4) & 0x3FFF) + 1;
+    if (size < size_t(frameSize) || i + size > d.size())
+      return false;
+    const uint32_t nb = (bits & ~(0x3FFFu << 4)) | (uint32_t(frameSize - 1) << 4);
+    const size_t at = o.size();
+    o.insert(o.end(), d.begin() + ptrdiff_t(i), d.begin() + ptrdiff_t(i) + frameSize);
+    o[at + 5] = uint8_t(nb >> 16);
+    o[at + 6] = uint8_t(nb >> 8);
+    o[at + 7] = uint8_t(nb);
+    i += size;
+  }
+  f = std::fopen(out.c_str(), "wb");
+  if (!f)
+    return false;
+  std::fwrite(o.data(), 1, o.size(), f);
+  std::fclose(f);
+  return !o.empty();
+}
+} // namespace
+
+// DTS in the DVD's frame sizes is copied frame by frame; DTS in other frame sizes is encoded
+// as AC-3 instead of being cut into pieces a player can't decode.
+TEST_F(EngineJob, DtsIsCopiedOnlyInDvdFrameSizes) {
+  run("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=48000 -t 3 -c:a dca -strict -2 -ac 6 -b:a "
+      "1509750 '" +
+      (m_dir / "raw.dts").string() + "'");
+  ASSERT_TRUE(resizeDtsFrames(m_dir / "raw.dts", m_dir / "dvd.dts", 2013));
+  struct Case {
+    const char *name;
+    std::string audioInput;
+    const char *codec;
+    bool copied;
+  } cases[] = {
+      {"dvd", "-i '" + (m_dir / "dvd.dts").string() + "'", "copy", true},
+      {"other", "-f lavfi -i sine=sample_rate=48000", "dca -strict -2 -ac 6 -b:a 1536k", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip =
+        makeClip(std::string(c.name) + ".mkv", "testsrc2=size=720x576:rate=25", c.audioInput, 3,
+                 std::string("-map 0:v -map 1:a -c:v mpeg2video -c:a ") + c.codec);
+    AvConverter engine;
+    attachLog(engine);
+    engine.Reset();
+    const fs::path out = m_dir / (std::string("VIDEO_TS_") + c.name);
+    engine.SetOutputFolder(out.string());
+    TTitleSource src;
+    src.files = {clip};
+    ASSERT_NE(engine.AddTitle(c.name, src), nullptr);
+    ASSERT_TRUE(engine.Start());
+    engine.Wait();
+    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    const std::string vob = (out / "VTS_01_1.VOB").string();
+    EXPECT_EQ(probe(vob, "-select_streams a:0 -show_entries stream=codec_name,channels"),
+              c.copied ? "dts\n6\n" : "ac3\n6\n");
+    if (c.copied) {
+      // Every frame arrives whole: 3 s of 512-sample frames.
+      const std::string sizes = probe(vob, "-select_streams a:0 -show_packets -show_entries packet=size");
+      std::istringstream lines(sizes);
+      int frames = 0, whole = 0;
+      for (std::string l; std::getline(lines, l); ++frames)
+        whole += l == "2013";
+      EXPECT_NEAR(frames, 282, 2);
+      EXPECT_EQ(whole, frames);
+    } else {
+      EXPECT_TRUE(logged("DTS frames of 2048 bytes can't be copied to a DVD, encoding AC-3")) << logText();
+    }
+  }
+}
