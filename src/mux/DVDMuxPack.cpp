@@ -202,13 +202,16 @@ void TGopBuffer::writeAudioPack(TMuxStreamState &s, const uint8_t *more, size_t 
   size_t off = beginPack(scrStep(s.TimeStamp));
   TMPEG2_video_pack pes;
   pes.Reset(s.StreamId);
-  pes.SetPts(delay + s.TimeStamp);
+  // A time stamp belongs to the first frame that starts in the packet; a pack holding only
+  // the middle or the end of a frame carries none.
+  bool anyStart = s.Frames > 0 || moreStartsFrame;
+  if (anyStart)
+    pes.SetPts(delay + s.TimeStamp);
   if (!s.FirstPackWritten)
     pes.SetPstd(s.StreamId == vob::kPrivateStream1 ? vob::kPstdPrivate1 : vob::kPstdMpegAudio);
   uint8_t *pack = v.Packs.data() + off;
   size_t used = vob::kPackHeaderSize + pes.Serialize(pack + vob::kPackHeaderSize, vob::kFullPesLength);
   if (s.StreamId == vob::kPrivateStream1) {
-    bool anyStart = s.Frames > 0 || moreStartsFrame;
     int frames = s.Frames + (moreStartsFrame ? 1 : 0);
     int pointer = anyStart ? s.FirstFrameOffset + 1 : 0;
     pack[used++] = s.SubStreamId;
@@ -253,7 +256,9 @@ void TGopBuffer::packAudio(TAvPacketContainer &c, TMuxStreamState &s) {
       s.Buffer.insert(s.Buffer.end(), p, p + rem);
       rem = 0;
     } else {
-      if (s.Buffer.empty())
+      // The pack's time stamp is that of the first frame starting in it: this packet's when
+      // the buffer holds no frame start (nothing, or only the end of an earlier frame).
+      if (s.Buffer.empty() || (whole && s.Frames == 0))
         s.TimeStamp = c.Pts;
       size_t take = cap - s.Buffer.size();
       writeAudioPack(s, p, take, whole, false);

@@ -8,7 +8,8 @@ using namespace disc;
 
 namespace {
 
-const char *kTone = "-f lavfi -i sine=frequency=440:sample_rate=48000";
+// A stereo tone (the output options of the clip carry "-ac 2").
+const char *kTone = "-f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2";
 
 std::string picture(const std::string &size, const std::string &rate, int seconds) {
   return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds);
@@ -45,6 +46,7 @@ std::vector<Source> sources() {
        {8, true, true, 1, {}, 2, {}}},
       {"mono.mkv",
        picture("640x360", "25", 6) + " " + kTone + " -t 6 -ac 1 -c:v libx264 -preset ultrafast -c:a aac",
+       // Mono AAC is carried as two channels.
        {6, true, true, 1, {}, 2, {}}},
   };
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace disc {
 
@@ -199,7 +200,14 @@ void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &
     EXPECT_NE(a.find("channels=" + std::to_string(x.firstAudioChannels)), std::string::npos) << a;
     RunResult dec = run("ffmpeg -nostdin -v error -i '" + (vts / vobName).string() + "' -f null -");
     EXPECT_EQ(dec.exitCode, 0);
-    EXPECT_EQ(dec.err, "") << "decoder errors in " << vobName;
+    // ffmpeg's own null output complains when its interpolated times of pictures without a
+    // time stamp collide under repeated fields; that is not a decoding error.
+    std::string errors;
+    std::istringstream lines(dec.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("non monotonically increasing dts to muxer") == std::string::npos)
+        errors += line + "\n";
+    EXPECT_EQ(errors, "") << "decoder errors in " << vobName;
   }
 }
 

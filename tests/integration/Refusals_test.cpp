@@ -81,14 +81,14 @@ TEST(Refusals, UsageErrorsExitWithTwo) {
 TEST(Refusals, InterruptCancelsLikeCancel) {
   fs::path first = makeClip("short.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
                                          "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -c:a aac");
-  fs::path second = makeClip("long.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=120 -f lavfi -i "
-                                         "sine=frequency=440:duration=120 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path second = makeClip("long.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=60 -f lavfi -i "
+                                         "sine=frequency=440:duration=60 -c:v libx264 -preset ultrafast -c:a aac");
   fs::path out = freshDir("interrupted");
   fs::path vts = out / "VIDEO_TS";
-  // Start the build, wait until the second title is being written, then press Ctrl-C.
+  // Start the build, wait until the second title has started, then press Ctrl-C.
   std::string script = std::string("'") + VIDORRA_CLI + "' build -o '" + out.string() + "' '" + first.string() +
-                       "' '" + second.string() + "' & pid=$!; for i in $(seq 600); do " + "[ -s '" +
-                       (vts / "VTS_02_1.VOB").string() + "' ] && break; sleep 0.1; done; kill -INT $pid; wait $pid";
+                       "' '" + second.string() + "' & pid=$!; for i in $(seq 600); do " + "[ -e '" +
+                       (vts / "VTS_02_1.VOB").string() + "' ] && break; sleep 0.1; done; sleep 1; kill -INT $pid; wait $pid";
   RunResult r = run(script);
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_TRUE(fs::exists(vts / "VTS_01_1.VOB")) << "the finished title stays";

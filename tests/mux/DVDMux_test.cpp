@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -596,6 +598,78 @@ TEST_F(DVDMuxTest, UnsupportedAudioStopsTheTitle) {
       error = e.what();
     }
     EXPECT_EQ(error, c.message);
+  }
+}
+
+// AC-3 frames of 1536 bytes straddle packs: the time stamp of every audio pack must be that
+// of the first frame starting in it (the one its first-access-unit pointer names), and a
+// pack in which no frame starts carries none.
+TEST_F(DVDMuxTest, AudioPackTimeStampBelongsToTheFirstFrameStartingInIt) {
+  for (size_t frameSize : {size_t(768), size_t(1536), size_t(2560)}) {
+    SCOPED_TRACE("frame size " + std::to_string(frameSize));
+    std::vector<TMuxStreamInfo> streams(2);
+    streams[0].Codec = mc_mpeg2video;
+    streams[1].Codec = mc_ac3;
+    streams[1].Channels = 6;
+    streams[1].SampleRate = 48000;
+    TMemoryStream out;
+    TDVDMux mux(out, (m_dir / "a.vob").string(), streams);
+    mux.SetParameters({"pal", nullptr});
+    mux.WriteHeader();
+    std::vector<uint8_t> pic(3000, 1);
+    std::vector<std::vector<uint8_t>> frames;
+    const int64_t kAudioFrame = 2880;
+    int frameNo = 0;
+    for (int i = 0; i < 75; ++i) {
+      mux.WritePacket(videoPacket(pic, i * kFrame, i * kFrame + kFrame, i % 12 == 0 ? pt_I : pt_P,
+                                  i % 12 == 0 && i ? 12 * kFrame : 0, 1));
+      // Audio up to the picture's time; each frame is marked with its number.
+      while (frameNo * kAudioFrame <= (i + 1) * kFrame) {
+        std::vector<uint8_t> f(frameSize, uint8_t(frameNo));
+        f[0] = 0x0B;
+        f[1] = 0x77;
+        frames.push_back(f);
+        mux.WritePacket(audioPacket(frames.back(), kFrame + frameNo * kAudioFrame));
+        ++frameNo;
+      }
+    }
+    mux.WriteTrailer();
+
+    const auto &bytes = out.Data();
+    int checked = 0, withoutStart = 0;
+    std::optional<int64_t> offset;
+    for (size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+      Pack pk{bytes.data() + at};
+      if (pk.streamId() != 0xBD || pk.subStream() != 0x80)
+        continue;
+      const uint8_t *pes = pk.p + 14;
+      bool hasPts = (pes[7] & 0x80) != 0;
+      size_t sub = pk.pesHeaderEnd();
+      int count = pk.p[sub + 1];
+      int pointer = pk.p[sub + 2] << 8 | pk.p[sub + 3];
+      if (count == 0) {
+        EXPECT_FALSE(hasPts) << "pack " << at / 2048 << " holds no frame start";
+        EXPECT_EQ(pointer, 0);
+        ++withoutStart;
+        continue;
+      }
+      ASSERT_TRUE(hasPts);
+      const uint8_t *b = pes + 9;
+      int64_t pts = int64_t(b[0] >> 1 & 7) << 30 | int64_t(b[1]) << 22 | int64_t(b[2] >> 1) << 15 |
+                    int64_t(b[3]) << 7 | b[4] >> 1;
+      const uint8_t *first = pk.p + sub + 3 + pointer; // pointer counts from its own last byte
+      ASSERT_EQ(first[0], 0x0B);
+      ASSERT_EQ(first[1], 0x77);
+      int n = first[2];
+      int64_t expected = kFrame + n * kAudioFrame;
+      if (!offset)
+        offset = pts - expected; // the stream delay
+      EXPECT_EQ(pts - *offset, expected) << "pack " << at / 2048 << " starts frame " << n;
+      ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    if (frameSize > 2016)
+      EXPECT_GT(withoutStart, 0);
   }
 }
 
