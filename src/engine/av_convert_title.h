@@ -19,6 +19,16 @@
 class AvConverter;
 class TStream;
 
+namespace avconv {
+// DTS frame sizes a DVD carries (754.5 and 1509.75 kbit/s).
+constexpr int kDtsSmallFrame = 1006;
+constexpr int kDtsLargeFrame = 2013;
+// Size of the DTS core frame whose header starts at p (8 bytes readable), 0 without sync word.
+int DtsCoreFrameSize(const uint8_t *p);
+// Size of the first DTS core frame of a source's stream, 0 when none is found.
+int FirstDtsFrameSize(const TAv_input_file &file, int streamIndex);
+} // namespace avconv
+
 // One output stream of the current title.
 struct TAVOutputStream {
   enum class TKind { Video, Audio, Subtitle };
