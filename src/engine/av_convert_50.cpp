@@ -50,7 +50,11 @@ void AvConverter::SetThreadCount(int n) {
 
 Tav_titleset *AvConverter::NewTitleSet(const std::string &name) {
   auto ts = std::make_unique<Tav_titleset>(name);
-  ts->OnLog = OnLog;
+  // Title sets report through the engine's hook as it is when they speak.
+  ts->OnLog = [this](const void *sender, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
+    if (OnLog)
+      OnLog(sender, severity, fmt, args);
+  };
   ts->SetThreadCount(m_threadCount);
   ts->SetCancelFlag(&m_cancel);
   m_titleSets.push_back(std::move(ts));

@@ -95,9 +95,19 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
         relativeUs(o, av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base));
     const int64_t gap = expected - writtenUs;
     const int64_t tolerance = m_engine.m_isPal ? 20000 : 16683;
+    if (gap > tolerance && o.samplesWritten > 0 && o.pendingSilenceUs == 0)
+      m_engine.LogFmt(EVT_WARNING, "Audio discrepancy in input stream at %.2f ms: %.2f ms of audio missing",
+                      double(writtenUs) / 1000.0, double(gap) / 1000.0);
     if (gap > tolerance || (o.samplesWritten == 0 && gap > 0))
       insertSilence(o, gap);
     o.pendingSilenceUs = 0;
+    // Sound running ahead of its time stamps (more samples than its clock says) loses whole
+    // decoded frames until it is back within two pictures.
+    const int64_t frameUs = int64_t(frame->nb_samples) * 1000000 / std::max(frame->sample_rate, 1);
+    if (-gap > 4 * tolerance && -gap >= frameUs) {
+      in.nextTimeStamp = in.currentTimeStamp;
+      return;
+    }
   } else if (o.pendingSilenceUs > 0 || (o.samplesWritten == 0 && o.syncOffset > 0)) {
     insertSilence(o, o.samplesWritten == 0 ? std::max(o.syncOffset, o.pendingSilenceUs) : o.pendingSilenceUs);
     o.pendingSilenceUs = 0;

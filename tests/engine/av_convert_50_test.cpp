@@ -539,3 +539,33 @@ TEST_F(EngineJob, DtsIsCopiedOnlyInDvdFrameSizes) {
     }
   }
 }
+
+// A 300 ms hole in the sound's time stamps is filled with silence, so that the sound after
+// the hole stays on its pictures.
+TEST_F(EngineJob, HoleInSoundIsFilledWithSilence) {
+  const std::string clip =
+      makeClip("hole.mkv", "testsrc2=size=720x576:rate=25",
+               "-f lavfi -i 'sine=frequency=440:sample_rate=48000,asetpts=if(gte(T\\,2)\\,PTS+0.3/TB\\,PTS)'",
+               4, "-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -c:a aac -ac 2");
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource src;
+  src.files = {clip};
+  ASSERT_NE(engine.AddTitle("hole", src), nullptr);
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_TRUE(logged("ms of audio missing")) << logText();
+  const std::string vob = (out / "VTS_01_1.VOB").string();
+  auto maxVolume = [&](double from, double length) {
+    return run("ffmpeg -nostdin -hide_banner -nostats -ss " + std::to_string(from) + " -i '" + vob +
+               "' -map 0:a:0 -t " + std::to_string(length) +
+               " -af volumedetect -f null - 2>&1 | grep max_volume");
+  };
+  EXPECT_EQ(maxVolume(1.5, 0.4).find("-91"), std::string::npos);
+  EXPECT_NE(maxVolume(2.07, 0.16).find("-91"), std::string::npos) << maxVolume(2.07, 0.16);
+  EXPECT_EQ(maxVolume(2.45, 0.4).find("-91"), std::string::npos);
+}
