@@ -91,6 +91,7 @@ bool TTitleConverter::addOutputStreams() {
   // Sub-pictures of external subtitle files enter the title here once the subtitle list exists.
   m_outputs.resize(size_t(m_ts.StreamCount()));
   int outIndex = 0;
+  int audioTracks = 0;
   bool firstVideo = true;
   for (int i = 0; i < m_ts.StreamCount(); ++i) {
     TAV_Input_Stream *in = m_ts.Stream(i);
@@ -128,6 +129,13 @@ bool TTitleConverter::addOutputStreams() {
       }
       break;
     case AVMEDIA_TYPE_AUDIO: {
+      // A disc carries at most 8 sound tracks; further ones would take the numbers of the first.
+      if (!in->previous && audioTracks++ >= TVobuCollection::kMaxAudio) {
+        m_engine.LogFmt(EVT_WARNING, "Audio stream #%d left out: a DVD holds at most %d audio streams", i,
+                        TVobuCollection::kMaxAudio);
+        in->discard = true;
+        continue;
+      }
       o->kind = TAVOutputStream::TKind::Audio;
       const AVCodecParameters *par = in->mediaStream->codecpar;
       const TAudioOutputDecision a =
@@ -172,8 +180,10 @@ bool TTitleConverter::openDecoders() {
     TAVOutputStream *o = m_outputs[size_t(i)].get();
     if (!o || in->discard || !in->usable)
       continue;
-    // Copied audio needs no decoder.
-    if (o->kind == TAVOutputStream::TKind::Audio && !o->encode)
+    // Copied audio needs no decoder; subtitles embedded in the source are not carried to
+    // the disc, so a subtitle decoder that is missing or fails must not stop the title.
+    if ((o->kind == TAVOutputStream::TKind::Audio && !o->encode) ||
+        o->kind == TAVOutputStream::TKind::Subtitle)
       continue;
     const AVCodec *codec = avcodec_find_decoder(in->codecId());
     if (!codec) {
