@@ -17,6 +17,7 @@ extern "C" {
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -568,4 +569,36 @@ TEST_F(EngineJob, HoleInSoundIsFilledWithSilence) {
   EXPECT_EQ(maxVolume(1.5, 0.4).find("-91"), std::string::npos);
   EXPECT_NE(maxVolume(2.07, 0.16).find("-91"), std::string::npos) << maxVolume(2.07, 0.16);
   EXPECT_EQ(maxVolume(2.45, 0.4).find("-91"), std::string::npos);
+}
+
+// A source with nine sound tracks keeps the first eight: a ninth would take the stream
+// number of the first.
+TEST_F(EngineJob, NinthSoundTrackIsLeftOut) {
+  std::string inputs, maps = "-map 0:v";
+  for (int k = 1; k <= 9; ++k) {
+    inputs += " -f lavfi -i sine=frequency=" + std::to_string(k * 100) + ":sample_rate=48000";
+    maps += " -map " + std::to_string(k) + ":a";
+  }
+  const std::string clip =
+      makeClip("nine.mkv", "testsrc2=size=352x288:rate=25", inputs, 2, maps + " -c:v mpeg4 -c:a mp2");
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource src;
+  src.files = {clip};
+  ASSERT_NE(engine.AddTitle("nine", src), nullptr);
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_TRUE(logged("Audio stream #9 left out: a DVD holds at most 8 audio streams")) << logText();
+  std::istringstream ids(probe((out / "VTS_01_1.VOB").string(), "-select_streams a -show_entries stream=id"));
+  std::set<std::string> found;
+  for (std::string l; std::getline(ids, l);)
+    found.insert(l);
+  EXPECT_EQ(found, (std::set<std::string>{"0x80", "0x81", "0x82", "0x83", "0x84", "0x85", "0x86", "0x87"}));
+  DvdReader dvd(out);
+  ASSERT_NE(dvd.vts, nullptr);
+  EXPECT_EQ(dvd.vts->vtsi_mat->nr_of_vts_audio_streams, 8);
 }
