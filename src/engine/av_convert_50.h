@@ -30,6 +30,9 @@
 // moves them onto its main thread. The engine never touches a widget.
 //
 // A cancelled or failed job keeps the VOB files of the titles it wrote but writes no IFO file.
+// Discs are authored without menu; IfoOptions() holds the loop and sequential-play choices.
+// The media libraries' own messages still go to their default logger (standard error); a
+// client that wants them quiet lowers av_log_set_level.
 
 #include "authoring/IfoAssembly.h"
 #include "components/LoggingObject.h"
