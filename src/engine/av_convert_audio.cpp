@@ -112,7 +112,17 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
     insertSilence(o, o.samplesWritten == 0 ? std::max(o.syncOffset, o.pendingSilenceUs) : o.pendingSilenceUs);
     o.pendingSilenceUs = 0;
   }
-  // Resample to the encoder's format, rate and channels.
+  // Resample to the encoder's format, rate and channels. Broadcasts switch between stereo
+  // and surround: the resampler follows the decoded sound.
+  if ((frame->ch_layout.nb_channels != o.swrChannels || frame->format != o.swrFormat ||
+       frame->sample_rate != o.swrRate) &&
+      !makeResampler(o, frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate))
+    m_engine.LogFmt(EVT_WARNING,
+                    "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
+                    frame->ch_layout.nb_channels, frame->sample_rate,
+                    o.encoder->context()->ch_layout.nb_channels, o.encoder->context()->sample_rate);
+  if (!o.swr)
+    return;
   const AVCodecContext *enc = o.encoder->context();
   const int maxOut = swr_get_out_samples(o.swr.get(), frame->nb_samples) + 32;
   av_frame_unref(m_audioFrame.get());
@@ -131,6 +141,35 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
   in.nextTimeStamp =
       in.currentTimeStamp + int64_t(frame->nb_samples) * 1000000 /
                                 (frame->sample_rate > 0 ? frame->sample_rate : kDvdAudioSampleRate);
+}
+
+bool TTitleConverter::makeResampler(TAVOutputStream &o, const AVChannelLayout &layout, AVSampleFormat format,
+                                    int rate) {
+  const AVCodecContext *enc = o.encoder->context();
+  AVChannelLayout inLayout{};
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels == 0)
+    av_channel_layout_default(&inLayout, layout.nb_channels > 0 ? layout.nb_channels : 2);
+  else
+    av_channel_layout_copy(&inLayout, &layout);
+  AVChannelLayout outLayout{};
+  av_channel_layout_copy(&outLayout, &enc->ch_layout);
+  SwrContext *swr = nullptr;
+  const int inRate = rate > 0 ? rate : kDvdAudioSampleRate;
+  int err = swr_alloc_set_opts2(&swr, &outLayout, enc->sample_fmt, enc->sample_rate, &inLayout, format,
+                                inRate, 0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  av_channel_layout_uninit(&outLayout);
+  if (err >= 0)
+    err = swr_init(swr);
+  o.swr.reset(swr);
+  o.swrChannels = layout.nb_channels;
+  o.swrFormat = format;
+  o.swrRate = rate;
+  if (err < 0) {
+    o.swr.reset();
+    return false;
+  }
+  return true;
 }
 
 void TTitleConverter::insertSilence(TAVOutputStream &o, int64_t us) {

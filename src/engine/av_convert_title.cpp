@@ -335,28 +335,12 @@ bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
              o.index);
     return false;
   }
-  const AVCodecContext *enc = o.encoder->context();
   const AVCodecContext *dec = o.decoder.get();
-  AVChannelLayout inLayout{};
-  if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || dec->ch_layout.nb_channels == 0)
-    av_channel_layout_default(&inLayout, dec->ch_layout.nb_channels > 0 ? dec->ch_layout.nb_channels : 2);
-  else
-    av_channel_layout_copy(&inLayout, &dec->ch_layout);
-  SwrContext *swr = nullptr;
-  const int inRate = dec->sample_rate > 0 ? dec->sample_rate : kDvdAudioSampleRate;
-  AVChannelLayout outLayout{};
-  av_channel_layout_copy(&outLayout, &enc->ch_layout);
-  int err = swr_alloc_set_opts2(&swr, &outLayout, enc->sample_fmt, enc->sample_rate, &inLayout,
-                                dec->sample_fmt, inRate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  av_channel_layout_uninit(&outLayout);
-  if (err >= 0)
-    err = swr_init(swr);
-  o.swr.reset(swr);
-  if (err < 0) {
+  if (!makeResampler(o, dec->ch_layout, dec->sample_fmt, dec->sample_rate)) {
+    const AVCodecContext *enc = o.encoder->context();
     e.LogFmt(EVT_ERROR,
              "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
-             dec->ch_layout.nb_channels, inRate, enc->ch_layout.nb_channels, enc->sample_rate);
+             dec->ch_layout.nb_channels, dec->sample_rate, enc->ch_layout.nb_channels, enc->sample_rate);
     return false;
   }
   e.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index, std::string(avcodec_get_name(AV_CODEC_ID_AC3)));

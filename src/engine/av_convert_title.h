@@ -71,6 +71,7 @@ struct TAVOutputStream {
 
   // Encoded audio.
   av::SwrPtr swr;
+  int swrChannels = 0, swrFormat = -1, swrRate = 0; // the decoded sound the resampler takes
   int outChannels = 2;
   int64_t samplesWritten = 0; // at 48 kHz, silence included
   int64_t pendingSilenceUs = 0;
@@ -125,6 +126,7 @@ private:
   void afterPicture(TAVOutputStream &o, bool key);
 
   void audioOut(TAVOutputStream &o, const AVFrame *frame);
+  bool makeResampler(TAVOutputStream &o, const AVChannelLayout &layout, AVSampleFormat format, int rate);
   void insertSilence(TAVOutputStream &o, int64_t us);
   void encodeAudioFrame(TAVOutputStream &o, const AVFrame *frame);
   void audioPackets(TAVOutputStream &o, TEncodedPackets &packets);
