@@ -565,10 +565,11 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
 }
 
 bool TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *frame) {
-  if (o.geometry == TGeometryMode::PassThrough && frame->format == AV_PIX_FMT_YUV420P)
+  if (o.geometry == TGeometryMode::PassThrough && frame->format == AV_PIX_FMT_YUV420P &&
+      frame->width == m_engine.m_options.width && frame->height == m_engine.m_options.height)
     return true;
   if (o.geometry == TGeometryMode::PassThrough) {
-    // Same size, another pixel format: convert into an own picture.
+    // Another pixel format, or a source that changed its picture size: convert into an own picture.
     o.geometry = TGeometryMode::Resample;
     o.picture = av::makeFrame();
     o.picture->format = AV_PIX_FMT_YUV420P;
