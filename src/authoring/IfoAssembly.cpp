@@ -307,7 +307,7 @@ bool BuildIfoFiles(const std::filesystem::path &folder,
   firstPlay.Init();
   if (menu)
     setPreCommands(firstPlay, FirstPlayWithMenu(options, pages));
-  else if (n > 1)
+  else if (n > 1 || !options.loop)
     setPreCommands(firstPlay, FirstPlayWithoutMenu(n, options.loop));
 
   vmg.SaveToFile(folder / "VIDEO_TS.IFO");

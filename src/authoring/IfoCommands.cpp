@@ -121,13 +121,16 @@ TCommandProgram TitleSetRootMenuCommands() {
 TCommandProgram FirstPlayWithoutMenu(int titles, bool loop) {
   VID_ASSERT(titles >= 1);
   const int n = titles;
-  const int count = n == 1 ? 1 : loop ? 2 * n - 1 : 2 * n + 1;
+  // One title with loop playback needs only the jump: the title's end comes back here and
+  // plays it again. Without loop playback a single title must stop after it has played
+  // once, so it takes the general form with its exit.
+  const int count = n == 1 && loop ? 1 : loop ? 2 * n - 1 : 2 * n + 1;
   if (count > kMaxFirstPlayCommands)
     throw EIfoError(
         FormatLogText("A disc without menu holds at most %d titles (%d with loop playback), not %d",
                       MakeLogArgs((kMaxFirstPlayCommands - 1) / 2, (kMaxFirstPlayCommands + 1) / 2, n)));
   TCommandProgram program;
-  if (n == 1) {
+  if (n == 1 && loop) {
     program.push_back(cmd([](uint8_t *c) { JumpTt(c, 1); }));
     return program;
   }

@@ -5,6 +5,7 @@
 #include "components/Logger.h"
 #include "engine/av_convert_50.h"
 #include "media/AVFORMAT_50.h"
+#include "media/AvUtils_50.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,6 +117,13 @@ int runBuild(const BuildRequest &req) {
   }
   log.LogSystemInfo();
   log.Info("Media libraries: " + libMessage);
+  // The media libraries' own messages go to the log, not to the terminal.
+  av::setLibraryLogSink([&log](int, const std::string &line) {
+    log.AddEntryFmt(nullptr, EVT_INFO, "ENGINE: %s", MakeLogArgs(line));
+  });
+  struct SinkReset {
+    ~SinkReset() { av::setLibraryLogSink(nullptr); }
+  } sinkReset;
 
   // The first error names the reason of a failure; warnings are shown as they come.
   std::string firstError;
@@ -138,6 +146,7 @@ int runBuild(const BuildRequest &req) {
   engine.SetTargetSize(req.targetSizeMB * 1048576);
   engine.SetQMin(req.quality);
   engine.SetThreadCount(req.threads);
+  engine.IfoOptions().LoopPlayback = req.loop;
   log.InfoFmt("Encoder quality: %d%%", 100 / req.quality);
 
   // Each input becomes one title; a source that cannot be opened stops here.

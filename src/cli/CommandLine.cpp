@@ -43,6 +43,7 @@ std::string usageText() {
          "  --standard auto|pal|ntsc  TV standard (default auto)\n"
          "  --screen auto|4:3|16:9    screen shape (default auto)\n"
          "  --menu | --no-menu        title menu (menus are not available yet: discs have none)\n"
+         "  --loop | --no-loop        start again after the last title (default: loop)\n"
          "  --target-size MB          disc size to fill (default 4400)\n"
          "  --quality 1|2|3           minimum quantiser (1 high ... 3 fast; default 2)\n"
          "  --chapters-every SEC      a chapter every SEC seconds\n"
@@ -141,6 +142,10 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
       req.menu = true;
     } else if (name == "--no-menu") {
       req.menu = false;
+    } else if (name == "--loop") {
+      req.loop = true;
+    } else if (name == "--no-loop") {
+      req.loop = false;
     } else if (name == "--audio-lang") {
       if (auto e = needValue())
         return *e;

@@ -28,6 +28,7 @@ struct BuildRequest {
   // Seconds between automatic chapters; nullopt = the automatic rule; 0 = no automatic chapters.
   std::optional<int> chaptersEverySec;
   std::optional<bool> menu; // nullopt = the settings' default
+  bool loop = true;         // playback starts over after the last title
   int threads = 0;          // 0 = all cores
   bool force = false;
   std::string logFile;

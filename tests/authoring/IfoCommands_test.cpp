@@ -89,7 +89,10 @@ TEST(IfoPrograms, TitlePgcCommands) {
 }
 
 TEST(IfoPrograms, FirstPlayWithoutMenu) {
-  EXPECT_EQ(FirstPlayWithoutMenu(1, false), program({bytes({0x30, 0x02, 0, 0, 0, 1, 0, 0})}));
+  // A single title without loop playback stops after it has played once.
+  EXPECT_EQ(FirstPlayWithoutMenu(1, false),
+            program({bytes({0x00, 0xA1, 0, 0, 0, 1, 0, 3}), bytes({0x30, 0x02, 0, 0, 0, 1, 0, 0}),
+                     bytes({0x30, 0x01, 0, 0, 0, 0, 0, 0})}));
   EXPECT_EQ(FirstPlayWithoutMenu(1, true), program({bytes({0x30, 0x02, 0, 0, 0, 1, 0, 0})}));
   EXPECT_EQ(FirstPlayWithoutMenu(2, false),
             program({bytes({0x00, 0xA1, 0, 0, 0, 1, 0, 4}), bytes({0x00, 0xA1, 0, 0, 0, 2, 0, 5}),

@@ -8,7 +8,7 @@ using namespace cli;
 TEST(BuildArguments, OptionsAndPerInputTrackSettings) {
   auto r = parseBuildArguments({"-o", "out", "--standard", "ntsc", "--screen=16:9", "a.mkv", "--audio-lang",
                                 "en,fr", "--delay", "-120,40", "b.avi", "--quality", "1", "--target-size",
-                                "700", "--threads", "2", "--force", "--no-auto-chapters", "--log", "x.log"});
+                                "700", "--threads", "2", "--force", "--no-auto-chapters", "--log", "x.log", "--no-loop"});
   ASSERT_TRUE(r.request) << r.error;
   const auto &q = *r.request;
   EXPECT_EQ(q.output, "out");
@@ -25,6 +25,8 @@ TEST(BuildArguments, OptionsAndPerInputTrackSettings) {
   EXPECT_TRUE(q.force);
   EXPECT_EQ(q.chaptersEverySec, 0);
   EXPECT_EQ(q.logFile, "x.log");
+  EXPECT_FALSE(q.loop);
+  EXPECT_TRUE(parseBuildArguments({"a.avi"}).request->loop);
 }
 
 TEST(BuildArguments, UsageErrorsNameTheProblem) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace disc;
 
 namespace {
@@ -115,4 +117,31 @@ TEST(Build, SplitInputIsOneTitle) {
   RunResult r = runCli({"build", "-o", out.string(), (dir / "movie.avi").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   checkDisc(out, {{8, true, false, 1, {}, 2, {}}});
+}
+
+// mpv plays the disc through libdvdnav from the first-play program to the end without a
+// decoder error; without loop playback it stops by itself after the last title.
+TEST(Build, MpvPlaysTheDiscToTheEnd) {
+  fs::path a = makeClip("h264_aac.mkv", picture("1280x720", "25", 8) + " " + kTone +
+                                            " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path b = makeClip("film_23976.mp4", picture("854x480", "24000/1001", 8) + " " + kTone +
+                                              " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
+  for (const auto &clip : {a, b}) {
+    SCOPED_TRACE(clip.filename().string());
+    fs::path out = freshDir("mpv-" + clip.stem().string());
+    RunResult r = runCli({"build", "--no-loop", "-o", out.string(), clip.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    RunResult play = run("timeout 120 mpv --no-config --vo=null --ao=null --untimed --really-quiet "
+                         "--msg-level=all=warn --dvd-device='" +
+                         out.string() + "' dvd://");
+    EXPECT_EQ(play.exitCode, 0) << "mpv did not finish the disc\n" << play.err << play.out;
+    std::string problems;
+    std::istringstream lines(play.out + play.err);
+    for (std::string line; std::getline(lines, line);) {
+      bool fromDiscReader = line.rfind("libdvd", 0) == 0;
+      if (!fromDiscReader && (line.find("rror") != std::string::npos || line.find("nvalid") != std::string::npos))
+        problems += line + "\n";
+    }
+    EXPECT_EQ(problems, "");
+  }
 }
