@@ -436,6 +436,20 @@ TTitleSource TVideoSegmentstorage::ToTitleSource() const {
   }
   for (int k = 0; k < m_chapters->SortedCount(); ++k)
     src.chaptersMs.push_back(m_chapters->Sorted(k)->start());
+  for (int i = 0; i < m_subts->Count(); ++i) {
+    const TExternal_Subt *e = m_subts->Items(i);
+    TTitleSubtitle t;
+    t.fileName = e->filename().toStdString();
+    t.language = e->language().left(2).toStdString();
+    t.discardTracks = e->DiscardTracks();
+    const TSttFile &f = e->SttFile();
+    t.font = f.Font;
+    t.outlineColor = f.outline_color;
+    t.lineBreak = f.line_break;
+    t.codePage = f.code_page;
+    t.relativePosition = f.Relative_position;
+    src.subtitles.push_back(std::move(t));
+  }
   return src;
 }
 
