@@ -5,21 +5,15 @@
 
 namespace cli {
 
-ProgressBar::ProgressBar(std::FILE *out, bool terminal)
-    : m_out(out), m_terminal(terminal), m_start(std::chrono::steady_clock::now()) {}
+namespace {
+constexpr int kPositionMax = 65535;
+}
 
-std::string ProgressBar::remainingText(double fraction, double elapsedSeconds) {
-  // Below half a percent or two seconds the estimate is noise.
-  if (!(fraction > 0.005) || elapsedSeconds < 2 || fraction >= 1)
-    return fraction >= 1 ? "00:00" : "--:--";
-  double left = elapsedSeconds * (1 - fraction) / fraction;
-  long s = long(std::lround(left));
-  char buf[32];
-  if (s >= 3600)
-    std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else
-    std::snprintf(buf, sizeof buf, "%02ld:%02ld", s / 60, s % 60);
-  return buf;
+ProgressBar::ProgressBar(std::FILE *out, bool terminal) : m_out(out), m_terminal(terminal) {
+  m_etr.setMin(0);
+  m_etr.setMax(kPositionMax);
+  m_etr.setNoEtrDelay(kNoEstimateMs);
+  m_etr.OnPoll = [this](TEtr *, int &position) { position = m_position; };
 }
 
 std::string ProgressBar::barLine(double fraction, const std::string &remaining, const std::string &phase) {
@@ -29,8 +23,10 @@ std::string ProgressBar::barLine(double fraction, const std::string &remaining, 
   std::string bar(size_t(filled), '#');
   bar.append(size_t(width - filled), '.');
   char buf[128];
-  std::snprintf(buf, sizeof buf, "[%s] %3d%%  %s left", bar.c_str(), int(fraction * 100), remaining.c_str());
+  std::snprintf(buf, sizeof buf, "[%s] %3d%%", bar.c_str(), int(fraction * 100));
   std::string line = buf;
+  if (!remaining.empty())
+    line += "  " + remaining + " remaining";
   if (!phase.empty())
     line += "  " + phase;
   return line;
@@ -39,8 +35,12 @@ std::string ProgressBar::barLine(double fraction, const std::string &remaining, 
 void ProgressBar::update(double fraction, const std::string &phase) {
   fraction = std::clamp(fraction, 0.0, 1.0);
   int percent = int(fraction * 100);
-  double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-  std::string remaining = remainingText(fraction, elapsed);
+  m_position = int(fraction * kPositionMax);
+  if (!m_etr.Started())
+    m_etr.Start();
+  // Every update is a poll: the estimate follows the bar rather than a slower timer.
+  m_etr.PollTick();
+  std::string remaining = fraction >= 1 ? std::string() : remainingText();
   if (m_terminal) {
     std::string line = barLine(fraction, remaining, phase);
     if (line == m_lastLine)
@@ -52,14 +52,20 @@ void ProgressBar::update(double fraction, const std::string &phase) {
     m_lastLine = line;
     m_drawn = true;
   } else if (percent != m_lastPercent) {
-    std::fprintf(m_out, "%3d%%  %s left%s%s\n", percent, remaining.c_str(), phase.empty() ? "" : "  ",
-                 phase.c_str());
+    std::string line = std::to_string(percent) + "%";
+    line.insert(0, 4 - std::min<size_t>(4, line.size()), ' ');
+    if (!remaining.empty())
+      line += "  " + remaining + " remaining";
+    if (!phase.empty())
+      line += "  " + phase;
+    std::fprintf(m_out, "%s\n", line.c_str());
     std::fflush(m_out);
   }
   m_lastPercent = percent;
 }
 
 void ProgressBar::finish() {
+  m_etr.Stop();
   if (m_terminal && m_drawn) {
     std::fputc('\n', m_out);
     std::fflush(m_out);

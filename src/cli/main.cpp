@@ -3,6 +3,7 @@
 #include "cli/Build.h"
 #include "cli/CommandLine.h"
 #include "cli/Probe.h"
+#include "cli/Settings.h"
 
 #include "Version.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char **argv) {
       return usageError("probe takes exactly one FILE");
     return cli::runProbe(args.front());
   }
+  if (command == "settings")
+    return cli::runSettings(args);
   if (command == "build") {
     for (const auto &a : args)
       if (a == "--help" || a == "-h") {

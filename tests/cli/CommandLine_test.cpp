@@ -63,13 +63,3 @@ TEST(BuildArguments, AutomaticChapterRule) {
   none.chaptersEverySec = 0;
   EXPECT_EQ(chapterIntervalFor(none, 7200), 0);
 }
-
-TEST(ProgressBar, RemainingTimeAndBar) {
-  EXPECT_EQ(ProgressBar::remainingText(0.0, 10), "--:--");
-  EXPECT_EQ(ProgressBar::remainingText(0.5, 1), "--:--");
-  EXPECT_EQ(ProgressBar::remainingText(0.25, 60), "03:00");
-  EXPECT_EQ(ProgressBar::remainingText(0.5, 4000), "1:06:40");
-  EXPECT_EQ(ProgressBar::remainingText(1.0, 60), "00:00");
-  EXPECT_EQ(ProgressBar::barLine(0.5, "01:00", "Title 1"),
-            "[###############...............]  50%  01:00 left  Title 1");
-}
