@@ -1,0 +1,199 @@
+#include "shell/AddFiles.h"
+
+#include "media/av_inputs.h"
+#include "model/VTHelper.h"
+#include "shell/ProjectFile.h"
+#include "shell/VidorraSettings.h"
+#include "subtitles/Subtitles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+TAddFilesController::TAddFilesController(TVideo_segments_collection &segments, TMenuStorage &menu,
+                                         const TVidorraSettings &settings, TProjectFile &projectFile)
+    : m_segments(segments), m_menu(menu), m_settings(settings), m_projectFile(projectFile),
+      m_video(TExtensionFilter::VideoFilter()), m_subtitles(TExtensionFilter::SubtitleFilter()) {
+}
+
+QString TAddFilesController::AddFileDialogTitle() {
+  return QStringLiteral("Select a multimedia file");
+}
+
+int TAddFilesController::AddPendingFiles() {
+  m_failed = false;
+  m_loadedProject = false;
+  int added = 0;
+  QStringList names = PendingFiles;
+  PendingFiles.clear();
+  names.sort();
+  for (const QString &name : names) {
+    // Subtitle files are attached beside their video or dropped on a segment, not added here.
+    if (m_subtitles.Matches(name))
+      continue;
+    if (QFileInfo(name).suffix().compare(QLatin1String(kProjectExtension), Qt::CaseInsensitive) == 0) {
+      m_projectFile.LoadProject(name);
+      m_loadedProject = true;
+      break;
+    }
+    if (m_segments.Count() >= TVideo_segments_collection::kMaxSegments) {
+      LogFmt(EVT_WARNING,
+             "The limit in number of segments (%d) has been reached. No other segments can be added.",
+             TVideo_segments_collection::kMaxSegments);
+      break;
+    }
+    if (addOne(name))
+      ++added;
+    else
+      m_failed = true;
+  }
+  if (m_failed && OnWarningBox)
+    OnWarningBox(QStringLiteral("Vidorra"), QStringLiteral("At least one file can't be converted.") +
+                                                QLatin1Char('\n') +
+                                                QStringLiteral("See the log for more details."));
+  return added;
+}
+
+bool TAddFilesController::addOne(const QString &fileName) {
+  const std::string full = fileName.toStdString();
+  const std::string bare = QFileInfo(fileName).fileName().toStdString();
+  auto input = std::make_unique<TAv_input_file>();
+  input->OnLog = OnLog;
+  bool opened = false;
+  try {
+    input->SetInputFile(full);
+    opened = input->Open();
+    if (opened)
+      input->AnalyseSync();
+  } catch (const std::exception &) {
+    opened = false;
+  }
+  if (!opened) {
+    LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", full);
+    return false;
+  }
+  if (!input->HasVideo()) {
+    LogFmt(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", full);
+    return false;
+  }
+  for (int i = 0; i < input->StreamCount(); ++i) {
+    const AVStream *st = input->MediaStream(i);
+    if (!st || !st->codecpar)
+      continue;
+    const QString codec = QString::fromLatin1(avcodec_get_name(st->codecpar->codec_id));
+    for (const QString &refused : UnsupportedCodecs)
+      if (!refused.isEmpty() && codec.contains(refused, Qt::CaseInsensitive)) {
+        LogFmt(EVT_WARNING, "File \"%s\" not added (no support for Stream \"%s\")", bare,
+               codec.toStdString());
+        return false;
+      }
+  }
+  const int64_t duration = input->DurationEstimate();
+  if (duration == NOTS || duration <= 0) {
+    const int64_t given = OnDurationRequest ? OnDurationRequest(*input, fileName) : 0;
+    if (given <= 0) {
+      LogFmt(EVT_WARNING, "File \"%s\" not added (Unknown duration)", bare);
+      return false;
+    }
+    input->SetDuration(given);
+  }
+  const bool first = m_segments.Count() == 0;
+  AddInputFile(*input);
+  if (first) {
+    m_menu.setPresent(m_settings.Auth_Integrate_Menu());
+    m_menu.auto_play = m_settings.Auth_Auto_Start();
+    m_menu.loop_playback = m_settings.Auth_Loop_Playback();
+    m_menu.sequential_play = m_settings.Auth_Sequential_Playback();
+    m_menu.background = m_settings.Menu_Default_Background();
+    m_menu.setEntries_per_pages(quint8(std::clamp(m_settings.Menu_Entries_Per_Pages(), 0, 255)));
+    m_menu.title = m_settings.Menu_Default_title();
+    m_menu.Title_Font = m_settings.Menu_Title_Font();
+    m_menu.Items_Font = m_settings.Menu_Font();
+  }
+  return true;
+}
+
+TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
+  TVideoSegmentstorage *segment = m_segments.Add();
+  TAvFileCluster *cluster = segment->FileSet()->Add();
+  cluster->Cluster()->AssignFrom(input.Cluster());
+  cluster->format_name = QString::fromStdString(input.FormatName());
+  cluster->frame_rate = input.FrameRate();
+  const int64_t reported = input.ContainerDuration();
+  const int64_t toUse = input.DurationEstimate();
+  cluster->duration_from_file = reported == NOTS ? 0 : reported;
+  cluster->duration_from_user = toUse == NOTS ? 0 : toUse;
+  cluster->Sync_Ok = input.SyncOk();
+  cluster->start_Pts = input.StartPts();
+  cluster->start_Dts = input.StartDts();
+
+  // Automatic chapters every Chap_Duration_Ms, at most 255, not in short segments when asked.
+  const qint64 every = m_settings.Chap_Duration_Ms();
+  const int64_t durationUs = cluster->duration_from_user;
+  int count = 0;
+  if (m_settings.Chap_AutoInsertChapter() && every != 0 &&
+      (!m_settings.Chap_dont_insert_in_small_segments() ||
+       durationUs / 1000 >= m_settings.Chap_Minimum_Segment_Duration_Ms()))
+    count = int(std::min<int64_t>(durationUs / (every * 1000), 255));
+  segment->Chapters()->AddEvery(count, every);
+
+  const int w = input.Width(), h = input.Height();
+  const int sarNum = input.SampleAspectNum(), sarDen = input.SampleAspectDen();
+  if (h > 0)
+    cluster->aspect_ratio =
+        sarNum > 0 && sarDen > 0 ? float(double(w) * sarNum / (double(h) * sarDen)) : float(double(w) / h);
+
+  const QString first = QString::fromStdString(input.FirstFileName());
+  for (int i = 0; i < input.StreamCount(); ++i) {
+    Tsegment_stream *s =
+        segment->Streams()->AddFromStream(input.MediaStream(i), m_settings.Aud_default_language());
+    s->associated_file = first;
+    s->Pts_Offset = input.PtsOffset(i);
+    s->Dts_Offset = input.DtsOffset(i);
+  }
+  AttachSiblingSubtitles(*segment);
+  segment->friendly_name = QFileInfo(first).completeBaseName();
+  return segment;
+}
+
+void TAddFilesController::AttachSiblingSubtitles(TVideoSegmentstorage &segment) {
+  const QFileInfo first(segment.FirstFileName());
+  if (segment.FirstFileName().isEmpty())
+    return;
+  // Every file whose name starts with the video's name without extension: movie.avi finds
+  // movie.srt, movie.en.srt and movie_fr.srt.
+  const QString base = first.completeBaseName();
+  const QFileInfoList entries = first.dir().entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QFileInfo &e : entries) {
+    if (!e.fileName().startsWith(base, Qt::CaseInsensitive) || !e.fileName().mid(base.size()).contains(u'.'))
+      continue;
+    if (!m_subtitles.Matches(e.fileName()) || segment.External_Subts()->Contains(e.fileName()))
+      continue;
+    AddSubtitleFile(segment, e.filePath());
+  }
+}
+
+bool TAddFilesController::AddSubtitleFile(TVideoSegmentstorage &segment, const QString &fileName) {
+  Texternal_subt_collection *subts = segment.External_Subts();
+  TExternal_Subt *s = subts->Add();
+  s->setLanguage(m_settings.Stt_default_language());
+  s->setRelative_position(m_settings.Stt_relative_position());
+  s->setFont(m_settings.Stt_Default_Font());
+  // Without a way to measure text the length that the rule gives for an unmeasurable font.
+  const int lineBreak = LineBreakForFont ? LineBreakForFont(m_settings.Stt_Default_Font()) : 60;
+  s->setLine_break(quint8(std::clamp(lineBreak, 0, 255)));
+  s->setCode_page(uint(kDefaultCodePage));
+  s->OnLog = OnLog;
+  s->setFilename(fileName);
+  if (!s->Opened()) {
+    subts->Delete(subts->Count() - 1);
+    return false;
+  }
+  return true;
+}
