@@ -1,11 +1,11 @@
-#include "cli/OutputFolder.h"
+#include "shell/OutputFolder.h"
 
 #include <cstdlib>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
-namespace cli {
+namespace shell {
 
 std::string outputNameFor(const fs::path &firstInput) {
   std::string name = firstInput.filename().string();
@@ -45,6 +45,47 @@ bool isWithin(const fs::path &inner, const fs::path &outer) {
 
 } // namespace
 
+bool folderHasEntries(const fs::path &folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec))
+    return false;
+  return fs::directory_iterator(folder, ec) != fs::directory_iterator();
+}
+
+FolderCheck emptyOutputFolder(const fs::path &folder, const std::vector<fs::path> &inputs,
+                              const std::vector<fs::path> &protectedFolders) {
+  std::error_code ec;
+  const std::string shown = folder.string();
+  fs::path target = canonicalOrEmpty(folder);
+  if (target.empty())
+    return {false, "output folder \"" + shown + "\": the path cannot be used"};
+  // Folders whose loss would be a disaster are never emptied.
+  fs::path cwd = canonicalOrEmpty(fs::current_path(ec));
+  const char *home = std::getenv("HOME");
+  bool unsafe = target == target.root_path() || (!cwd.empty() && isWithin(cwd, target)) ||
+                (home && *home && canonicalOrEmpty(home) == target);
+  for (const auto &p : protectedFolders) {
+    fs::path c = p.empty() ? fs::path() : canonicalOrEmpty(p);
+    if (!c.empty() && isWithin(c, target))
+      unsafe = true;
+  }
+  if (unsafe)
+    return {false, "output folder \"" + shown + "\" is not replaced: it is a root, home or working folder"};
+  for (const auto &in : inputs) {
+    fs::path c = canonicalOrEmpty(in);
+    if (!c.empty() && isWithin(c, target))
+      return {false,
+              "output folder \"" + shown + "\" is not replaced: it holds the input \"" + in.string() + "\""};
+  }
+  for (const auto &entry : fs::directory_iterator(target, ec)) {
+    fs::remove_all(entry.path(), ec);
+    if (ec)
+      return {false, "output folder \"" + shown + "\": cannot remove \"" + entry.path().string() +
+                         "\": " + ec.message()};
+  }
+  return {true, {}};
+}
+
 FolderCheck prepareOutputFolder(const fs::path &folder, bool force, const std::vector<fs::path> &inputs) {
   std::error_code ec;
   const std::string shown = folder.string();
@@ -61,25 +102,9 @@ FolderCheck prepareOutputFolder(const fs::path &folder, bool force, const std::v
     if (!empty) {
       if (!force)
         return {false, "output folder \"" + shown + "\" is not empty; use --force to replace its content"};
-      // Folders whose loss would be a disaster are never emptied.
-      fs::path cwd = canonicalOrEmpty(fs::current_path(ec));
-      const char *home = std::getenv("HOME");
-      bool unsafe = target == target.root_path() || (!cwd.empty() && isWithin(cwd, target)) ||
-                    (home && *home && canonicalOrEmpty(home) == target);
-      if (unsafe)
-        return {false, "output folder \"" + shown + "\" is not replaced: it is a root, home or working folder"};
-      for (const auto &in : inputs) {
-        fs::path c = canonicalOrEmpty(in);
-        if (!c.empty() && isWithin(c, target))
-          return {false, "output folder \"" + shown + "\" is not replaced: it holds the input \"" +
-                             in.string() + "\""};
-      }
-      for (const auto &entry : fs::directory_iterator(target, ec)) {
-        fs::remove_all(entry.path(), ec);
-        if (ec)
-          return {false, "output folder \"" + shown + "\": cannot remove \"" + entry.path().string() +
-                             "\": " + ec.message()};
-      }
+      FolderCheck emptied = emptyOutputFolder(folder, inputs);
+      if (!emptied.ok)
+        return emptied;
     }
   }
   fs::create_directories(target / "VIDEO_TS", ec);
@@ -88,4 +113,4 @@ FolderCheck prepareOutputFolder(const fs::path &folder, bool force, const std::v
   return {true, {}};
 }
 
-} // namespace cli
+} // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+
+// The disc folder of a build: its name from the first file, and the checks before its content
+// is replaced. Folders whose loss would be a disaster are never emptied.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+// The disc folder name taken from the first input: its name without folder and extension,
+// trimmed, trailing dots removed; "Vidorra" when nothing is left.
+std::string outputNameFor(const std::filesystem::path &firstInput);
+
+struct FolderCheck {
+  bool ok = false;
+  std::string error; // one line naming the folder and the reason
+};
+
+// True when the folder exists and holds any entry.
+bool folderHasEntries(const std::filesystem::path &folder);
+
+// Removes everything inside the folder (the folder itself stays), unless it is a filesystem
+// root, the home folder, the current working folder or one of its parents, one of the
+// protected folders (the settings' working folder), or a folder that holds one of the inputs.
+FolderCheck emptyOutputFolder(const std::filesystem::path &folder,
+                              const std::vector<std::filesystem::path> &inputs,
+                              const std::vector<std::filesystem::path> &protectedFolders = {});
+
+// Makes the output folder ready: created when missing; an existing folder that holds
+// anything is refused unless force, and even with force it is emptied only as
+// emptyOutputFolder allows.
+FolderCheck prepareOutputFolder(const std::filesystem::path &folder, bool force,
+                                const std::vector<std::filesystem::path> &inputs);
+
+} // namespace shell
