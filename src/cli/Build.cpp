@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -25,6 +26,21 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
+
+// "FILE" or "FILE:LANG" of --subtitle: the text after the last ':' is the language of the
+// file's first track when it is two letters (a colon inside a path stays part of the name).
+TTitleSubtitle subtitleFor(const std::string &spec) {
+  TTitleSubtitle sub;
+  sub.fileName = spec;
+  auto colon = spec.rfind(':');
+  if (colon != std::string::npos && colon > 0 && spec.size() - colon == 3 &&
+      std::isalpha((unsigned char)spec[colon + 1]) && std::isalpha((unsigned char)spec[colon + 2])) {
+    sub.fileName = spec.substr(0, colon);
+    sub.language = {char(std::tolower((unsigned char)spec[colon + 1])),
+                    char(std::tolower((unsigned char)spec[colon + 2]))};
+  }
+  return sub;
+}
 
 // The working folder of the disc folders: the user's documents folder + "Vidorra".
 fs::path defaultWorkingFolder() {
@@ -192,6 +208,8 @@ int runBuild(const BuildRequest &req) {
         src.streams[size_t(s)].delayUs = in.audioDelaysMs[size_t(k)] * 1000;
     }
     probe.Close();
+    for (const auto &spec : in.subtitles)
+      src.subtitles.push_back(subtitleFor(spec));
 
     std::string name = outputNameFor(in.path);
     firstError.clear();

@@ -7,7 +7,7 @@
 
 #include "Version.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <csignal>
 #include <cstdio>
@@ -25,7 +25,12 @@ int usageError(const std::string &message) {
 } // namespace
 
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  // Subtitle text is drawn with the Qt font engine, which needs a QGuiApplication; the
+  // command line never shows a window, so the offscreen platform serves unless the user
+  // chose another one.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Qiv");
   QCoreApplication::setApplicationName("Vidorra");
   QCoreApplication::setApplicationVersion(VIDORRA_VERSION);
@@ -65,11 +70,6 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "vidorra-cli: title menus are not available yet; build without --menu\n");
       return 2;
     }
-    for (const auto &in : req.inputs)
-      if (!in.subtitles.empty()) {
-        std::fprintf(stderr, "vidorra-cli: subtitles are not available yet; build without --subtitle\n");
-        return 2;
-      }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     return cli::runBuild(req);
