@@ -4,6 +4,9 @@
 #include "engine/av_convert_title.h"
 #include "mux/FileFog.h"
 #include "mux/SpannedFileStream.h"
+#include "subtitles/SubtitleMap8.h"
+
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <filesystem>
@@ -164,6 +167,16 @@ void AvConverter::execute() {
     OnConversionDone(ok);
 }
 
+// Text subtitles are drawn with the Qt font engine, which needs a QGuiApplication.
+bool AvConverter::textRendererAvailable() {
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return true;
+  if (!m_warnedNoGui)
+    Log(EVT_ERROR, "Text subtitles can't be drawn without a graphical application object");
+  m_warnedNoGui = true;
+  return false;
+}
+
 bool AvConverter::prepareTitle(int index, Tav_titleset &ts) {
   (void)index;
   // Screen shape.
@@ -173,8 +186,24 @@ bool AvConverter::prepareTitle(int index, Tav_titleset &ts) {
   m_wide = screen.wide;
   ts.MuxRecord().WideScreen = m_wide ? 1 : 0;
 
-  // TV standard. Subtitles authored for one standard will force it here once the subtitle
-  // list is part of the title set.
+  // External subtitles: loaded and given their tracks before the standard is chosen, as
+  // SUB/IDX subtitles are made for one standard and force it (for the following titles too).
+  if (textRendererAvailable())
+    ts.Subtitles().SetTextRenderer(SubtitleTextRenderer());
+  if (!ts.AddSubtitleStreams()) {
+    ts.FinishSubtitles();
+    Log(EVT_ERROR, "Subtitle preparation failed, because SUB/IDX of different standard are included in the "
+                   "same sequence.");
+    return false;
+  }
+  bool subtitlesPal = false;
+  if (ts.Subtitles().PalStandardRequired(subtitlesPal)) {
+    Log(EVT_INFO, subtitlesPal ? "The Subtitles included in this movie force the video standard to PAL"
+                               : "The Subtitles included in this movie force the video standard to NTSC");
+    m_videoStandard = subtitlesPal ? vs_forcepal : vs_forcentsc;
+  }
+
+  // TV standard.
   const TStandardDecision standard = DecideStandard(m_videoStandard, ts.FrameRate());
   logDecision(standard.message);
   m_isPal = standard.pal;
@@ -250,11 +279,15 @@ bool AvConverter::runJob() {
                       m_wide ? 9 : 3);
       if (!title.Setup()) {
         output.CloseStream();
+        ts.FinishSubtitles();
         return false;
       }
       converted = title.Run();
     }
     output.CloseStream();
+    // The title's colours (subtitle colours or an IDX palette) go to its program chain.
+    ts.FinishSubtitles();
+    ts.MuxRecord().SetPalette(ts.Palette().Items().data(), ts.Palette().Count());
     if (!converted || m_cancel.isSet())
       return false;
 

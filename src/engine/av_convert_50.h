@@ -160,6 +160,7 @@ private:
   void execute();
   bool runJob();
   // Per-title decisions; false stops the job.
+  bool textRendererAvailable();
   bool prepareTitle(int index, Tav_titleset &ts);
   void logDecision(const avconv::TDecisionMessage &m) const;
   void waitWhilePaused();
@@ -182,6 +183,7 @@ private:
 
   // Decisions of the current title.
   bool m_isPal = true;
+  bool m_warnedNoGui = false;
   double m_aspect = 4.0 / 3.0;
   bool m_wide = false;
   avconv::TFrameRateDecision m_rate;

@@ -88,7 +88,6 @@ bool TTitleConverter::Setup() {
 }
 
 bool TTitleConverter::addOutputStreams() {
-  // Sub-pictures of external subtitle files enter the title here once the subtitle list exists.
   m_outputs.resize(size_t(m_ts.StreamCount()));
   int outIndex = 0;
   int audioTracks = 0;
@@ -158,7 +157,13 @@ bool TTitleConverter::addOutputStreams() {
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
-      // Embedded subtitles are decoded and left out of the disc.
+      // Subtitles embedded in the source are not carried to the disc: they are left out
+      // so that they take no sub-picture stream number. A track of an external subtitle
+      // file (codec id none) is copied: its sub-pictures come from the title's subtitle list.
+      if (in->codecId() != AV_CODEC_ID_NONE) {
+        in->discard = true;
+        continue;
+      }
       o->kind = TAVOutputStream::TKind::Subtitle;
       o->encode = false;
       break;
@@ -231,6 +236,9 @@ bool TTitleConverter::openEncoders() {
     } else if (o.kind == TAVOutputStream::TKind::Audio) {
       if (!prepareAudio(o))
         return false;
+    } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
+      m_engine.LogFmt(EVT_INFO, "Output Stream#%d - External subtitle (%s)", o.index,
+                      languageOf(o.input->mediaStream));
     } else {
       m_engine.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index,
                       av::codecDescription(o.input->mediaStream));
@@ -360,12 +368,21 @@ void TTitleConverter::computeSync() {
     m_engine.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index,
                     double(op->syncOffset) / 1000.0);
   }
+  // Each kept subtitle track learns its sub-picture stream number and its offset.
+  for (const auto &t : m_ts.SubtitleTracks()) {
+    TSttStream &track = t.file->Stream(t.track);
+    const TAVOutputStream *o = m_outputs[size_t(t.stream->index)].get();
+    if (!o || t.stream->discard)
+      continue;
+    track.SubpictureNumber = (t.stream->dvdId - 0x20) & 31;
+    track.TimeOffset = o->syncOffset * 9 / 100;
+  }
 }
 
 void TTitleConverter::createMultiplexer() {
   m_muxStreams.clear();
   for (auto &op : m_outputs) {
-    if (!op || op->kind == TAVOutputStream::TKind::Subtitle)
+    if (!op)
       continue;
     TAVOutputStream &o = *op;
     // A stream continuing the matching stream of the preceding file keeps its multiplexer stream.
@@ -378,6 +395,14 @@ void TTitleConverter::createMultiplexer() {
     if (o.kind == TAVOutputStream::TKind::Video) {
       info.Codec = mc_mpeg2video;
       info.Id = 0;
+    } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
+      info.Codec = mc_subpicture;
+      info.Id = (o.input->dvdId - 0x20) & 31;
+      info.Language = languageOf(o.input->mediaStream);
+      // Every kept track is listed on the disc, also one that yields no sub-picture.
+      TSubpictureStreamAttr attr;
+      attr.Language = info.Language.size() >= 2 ? info.Language.substr(0, 2) : std::string();
+      m_ts.MuxRecord().SetSubpictureAt(info.Id, attr);
     } else {
       info.Codec = o.isDts ? mc_dts : mc_ac3;
       info.Id = (o.input->dvdId - 0x80) & 7;
@@ -668,10 +693,34 @@ void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
     st.peakVideoRate = std::max(st.peakVideoRate, double(p->size) * 8 * 90000 / double(duration));
   sendToMux(o, p->data, size_t(p->size), pts, dts, duration, key, side);
 
-  // Sub-pictures of the title's subtitle list due before the end of this picture are
-  // written here once the subtitle list exists.
+  subtitlesUntil(dts + duration);
 
   afterPicture(o, key);
+}
+
+TAVOutputStream *TTitleConverter::subtitleOutput(int streamNumber) const {
+  for (const auto &op : m_outputs)
+    if (op && op->kind == TAVOutputStream::TKind::Subtitle &&
+        ((op->input->dvdId - 0x20) & 31) == streamNumber)
+      return op.get();
+  return nullptr;
+}
+
+void TTitleConverter::subtitlesUntil(int64_t until) {
+  TSttList &list = m_ts.Subtitles();
+  while (list.NextTime() <= until) {
+    TSttPacket sp;
+    const int size = list.NextPacket(sp, m_engine.m_isPal);
+    if (size < 0)
+      break;
+    TAVOutputStream *o = size > 0 ? subtitleOutput(sp.StreamNumber) : nullptr;
+    if (!o)
+      continue;
+    // Presented one frame later, like the sound; a sub-picture due before the title
+    // starts is shown from the start.
+    const int64_t pts = std::max<int64_t>(0, sp.Pts) + frameTicks();
+    sendToMux(*o, sp.Data, size_t(size), pts, pts, sp.Duration, false, sideRecord(*o, pk_subpicture));
+  }
 }
 
 void TTitleConverter::afterPicture(TAVOutputStream &o, bool key) {

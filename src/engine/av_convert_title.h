@@ -124,6 +124,10 @@ private:
   void videoPacket(TAVOutputStream &o, AVPacket *packet);
   void flushVideo(TAVOutputStream &o);
   void afterPicture(TAVOutputStream &o, bool key);
+  // Hands the sub-pictures of the title's subtitle list due by `until` (90 kHz, title
+  // time) to the multiplexer.
+  void subtitlesUntil(int64_t until);
+  TAVOutputStream *subtitleOutput(int streamNumber) const;
 
   void audioOut(TAVOutputStream &o, const AVFrame *frame);
   bool makeResampler(TAVOutputStream &o, const AVChannelLayout &layout, AVSampleFormat format, int rate);

@@ -305,8 +305,25 @@ public:
   // is empty and the returned stream is one of that file's.
   TAV_Input_Stream *ReadPacket(AVPacket *packet, bool &endOfFile);
 
-  // Subtitle streams of external subtitle files are added by the subtitle list
-  // (NewSubtitleFile, AddSubtitleStreams, FinishSubtitles) once it exists.
+  // External subtitle files of the title. NewSubtitleFile adds a file object for the current
+  // input file; AddSubtitleStreams (once, before the conversion) loads every file and appends
+  // one subtitle stream per track (codec id 0, the track's language, discarded when the
+  // track is left out); FinishSubtitles closes the SUB files after the title.
+  TSttFile *NewSubtitleFile();
+  // False when the SUB/IDX files of the title were made for different picture heights.
+  // A file that cannot be read is logged and contributes no track.
+  bool AddSubtitleStreams();
+  void FinishSubtitles();
+  TSttList &Subtitles() { return m_subtitles; }
+  // The title's colour table (black and white, then subtitle colours or an IDX palette).
+  TDVDPalette &Palette() { return m_palette; }
+  // The subtitle track a stream of this title set carries, or null.
+  struct TSubtitleTrack {
+    TAV_Input_Stream *stream = nullptr;
+    TSttFile *file = nullptr;
+    int track = 0; // stream index in the file
+  };
+  const std::vector<TSubtitleTrack> &SubtitleTracks() const { return m_subtitleTracks; }
 
   int64_t TotalDuration() const;
   int64_t AudioBitRate() const;
@@ -341,6 +358,11 @@ private:
 
   std::string m_name;
   TVobuCollection m_muxRecord;
+  TDVDPalette m_palette;
+  TSttList m_subtitles{&m_palette};
+  std::vector<TSubtitleTrack> m_subtitleTracks;
+  bool m_subtitlesAdded = false;
+  bool m_subtitlesOk = true;
   std::vector<std::unique_ptr<TAV_Input_Stream>> m_streams;
   std::vector<std::unique_ptr<TAv_input_file>> m_files;
   int m_threadCount = 1;

@@ -3,6 +3,8 @@
 #include "media/av_inputs.h"
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 
 namespace {
 
@@ -21,6 +23,8 @@ Tav_titleset::Tav_titleset(std::string name) : m_name(std::move(name)) {
   m_muxRecord.Palette[0] = 0x000000;
   m_muxRecord.Palette[1] = 0xFFFFFF;
   m_muxRecord.PaletteCount = 2;
+  m_palette.Add(0x000000);
+  m_palette.Add(0xFFFFFF);
 }
 
 Tav_titleset::~Tav_titleset() {
@@ -145,7 +149,115 @@ TAv_input_file *Tav_titleset::AddSource(const TTitleSource &source, TAv_input_fi
   }
   for (int64_t ms : source.chaptersMs)
     file->AddChapterTicks(ms * 90);
+
+  for (const TTitleSubtitle &sub : source.subtitles) {
+    TSttFile *stt = NewSubtitleFile();
+    stt->Font = sub.font;
+    stt->outline_color = sub.outlineColor;
+    stt->line_break = sub.lineBreak;
+    stt->code_page = sub.codePage;
+    stt->Relative_position = sub.relativePosition;
+    stt->Open(sub.fileName);
+    if (stt->Kind() == TSttFile::sk_none)
+      LogFmt(EVT_WARNING, "Subtitle file \"%s\" is not an SRT, SUB or IDX file: left out", sub.fileName);
+    if (sub.language.size() >= 2) {
+      std::string letters = sub.language.substr(0, 2);
+      for (char &c : letters)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+      stt->SetLanguage(letters);
+    }
+    // Track i is the (i + 1)-th flag from the right.
+    std::string flags;
+    for (size_t i = sub.discardTracks.size(); i-- > 0;)
+      flags += sub.discardTracks[i] ? '1' : '0';
+    stt->SetDiscardStreams(flags);
+  }
   return file;
+}
+
+TSttFile *Tav_titleset::NewSubtitleFile() {
+  m_subtitles.OnLog = OnLog;
+  TSttFile *file = m_subtitles.AddFile(m_currentFile);
+  file->OnLog = OnLog;
+  return file;
+}
+
+bool Tav_titleset::AddSubtitleStreams() {
+  if (m_subtitlesAdded)
+    return m_subtitlesOk;
+  m_subtitlesAdded = true;
+  m_subtitles.OnLog = OnLog;
+  bool ok = m_subtitles.Prepare();
+  if (!ok) {
+    // A SUB/IDX pair whose SUB file cannot be read contributes nothing (its loading has
+    // been logged); only SUB/IDX files made for different picture heights stop the title.
+    ok = true;
+    int height = -1;
+    for (int i = 0; i < m_subtitles.Count(); ++i) {
+      TSttFile *f = m_subtitles.File(i);
+      if (f->Kind() != TSttFile::sk_subidx)
+        continue;
+      if (!std::ifstream(f->FileName(), std::ios::binary).is_open() || f->FoundCount() == 0) {
+        f->Open(std::string());
+        continue;
+      }
+      if (height < 0)
+        height = f->IdxHeight();
+      else if (f->IdxHeight() != height)
+        ok = false;
+    }
+    m_subtitles.Frames().First();
+  }
+
+  for (int i = 0; i < m_subtitles.Count(); ++i) {
+    TSttFile *f = m_subtitles.File(i);
+    if (f->Kind() == TSttFile::sk_subidx && f->HasCustomPalette())
+      m_palette.Load(f->CustomPalette());
+  }
+
+  for (int i = 0; i < m_subtitles.Count(); ++i) {
+    TSttFile *f = m_subtitles.File(i);
+    // A file that could not be read, or holds no subtitle, gives no track.
+    if (f->Kind() == TSttFile::sk_none || f->FoundCount() == 0)
+      continue;
+    auto owner = std::find_if(m_files.begin(), m_files.end(), [&](const auto &p) {
+      return p.get() == static_cast<const TAv_input_file *>(f->InputFile);
+    });
+    if (owner == m_files.end())
+      owner = m_files.begin();
+    if (owner == m_files.end() || !(*owner)->FormatContext())
+      continue;
+    TAv_input_file *input = owner->get();
+    for (int t = 0; t < kMaxSubtitleStreams; ++t) {
+      const TSttStream &track = f->Stream(t);
+      if (!track.Enabled)
+        continue;
+      AVStream *st = avformat_new_stream(input->FormatContext(), nullptr);
+      if (!st) {
+        LogFmt(EVT_ERROR, "Subtitle file \"%s\": no stream can be added for track %d", f->FileName(), t);
+        continue;
+      }
+      st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+      st->codecpar->codec_id = AV_CODEC_ID_NONE;
+      if (!track.Language.empty())
+        av_dict_set(&st->metadata, "language", track.Language.substr(0, 3).c_str(), 0);
+      auto s = std::make_unique<TAV_Input_Stream>();
+      s->file = input;
+      s->mediaStream = st;
+      s->fileIndex = int(owner - m_files.begin());
+      s->index = int(m_streams.size());
+      s->discard = track.Excluded;
+      ++m_subtitleStreamCount;
+      m_subtitleTracks.push_back({s.get(), f, t});
+      m_streams.push_back(std::move(s));
+    }
+  }
+  m_subtitlesOk = ok;
+  return ok;
+}
+
+void Tav_titleset::FinishSubtitles() {
+  m_subtitles.CloseStreams();
 }
 
 int Tav_titleset::AssignIds() {
