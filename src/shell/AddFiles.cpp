@@ -96,11 +96,24 @@ bool TAddFilesController::addOne(const QString &fileName) {
   }
   const int64_t duration = input->DurationEstimate();
   if (duration == NOTS || duration <= 0) {
-    const int64_t given = OnDurationRequest ? OnDurationRequest(*input, fileName) : 0;
+    int64_t given = 0;
+    if (OnDurationRequest) {
+      // A measurement reads the whole file from its start.
+      input->Close();
+      if (input->Open())
+        given = OnDurationRequest(*input, fileName);
+    }
     if (given <= 0) {
       LogFmt(EVT_WARNING, "File \"%s\" not added (Unknown duration)", bare);
       return false;
     }
+    // Back to the start with the probe values of a fresh analysis.
+    input->Close();
+    if (!input->Open()) {
+      LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", full);
+      return false;
+    }
+    input->AnalyseSync();
     input->SetDuration(given);
   }
   const bool first = m_segments.Count() == 0;
