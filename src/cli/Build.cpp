@@ -1,15 +1,19 @@
 #include "cli/Build.h"
 
-#include "cli/OutputFolder.h"
 #include "cli/Progress.h"
 #include "components/Logger.h"
 #include "engine/av_convert_50.h"
 #include "media/AVFORMAT_50.h"
 #include "media/AvUtils_50.h"
+#include "model/VTHelper.h"
+#include "shell/AddFiles.h"
+#include "shell/BuildSequence.h"
+#include "shell/ProjectFile.h"
+#include "shell/ShellTexts.h"
+#include "shell/VidorraSettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <atomic>
@@ -29,9 +33,12 @@ std::atomic<bool> g_interrupted{false};
 
 // "FILE" or "FILE:LANG" of --subtitle: the text after the last ':' is the language of the
 // file's first track when it is two letters (a colon inside a path stays part of the name).
-TTitleSubtitle subtitleFor(const std::string &spec) {
-  TTitleSubtitle sub;
-  sub.fileName = spec;
+struct SubtitleSpec {
+  std::string fileName;
+  std::string language;
+};
+SubtitleSpec subtitleFor(const std::string &spec) {
+  SubtitleSpec sub{spec, {}};
   auto colon = spec.rfind(':');
   if (colon != std::string::npos && colon > 0 && spec.size() - colon == 3 &&
       std::isalpha((unsigned char)spec[colon + 1]) && std::isalpha((unsigned char)spec[colon + 2])) {
@@ -40,14 +47,6 @@ TTitleSubtitle subtitleFor(const std::string &spec) {
                     char(std::tolower((unsigned char)spec[colon + 2]))};
   }
   return sub;
-}
-
-// The working folder of the disc folders: the user's documents folder + "Vidorra".
-fs::path defaultWorkingFolder() {
-  QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (docs.isEmpty())
-    docs = QDir::homePath();
-  return fs::path(docs.toStdString()) / "Vidorra";
 }
 
 std::string durationText(int64_t us) {
@@ -104,12 +103,78 @@ void fail(const std::string &subject, const std::string &reason) {
   std::fprintf(stderr, "vidorra-cli: %s: %s\n", subject.c_str(), reason.c_str());
 }
 
+// The options of this run in the settings (never saved): the stored settings with the
+// command line's choices on top; nothing is burned from the command line.
+void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req) {
+  settings.setTvFmt_Video_Standard(toStandard(req.standard));
+  settings.setTvFmt_TV_Screen(toScreen(req.screen));
+  settings.setEnc_target_size(int(req.targetSizeMB));
+  settings.setEnc_video_qmin(req.quality);
+  settings.setGen_AddOriginalFilesToDvd(req.copyOriginals);
+  settings.setBurn_On_Dvd(false);
+  // --chapters-every places its own marks after adding; --no-auto-chapters places none.
+  if (req.chaptersEverySec)
+    settings.setChap_AutoInsertChapter(false);
+}
+
+// --chapters-every SEC: a mark every SEC seconds of the segment (at most 255).
+void placeChapters(TVideoSegmentstorage &segment, int everySec) {
+  segment.Chapters()->Clear();
+  if (everySec <= 0 || segment.FileSet()->Count() == 0)
+    return;
+  const int64_t durationUs = segment.FileSet()->Items(0)->duration_from_user;
+  const int64_t everyUs = int64_t(everySec) * 1000000;
+  segment.Chapters()->AddEvery(int(std::min<int64_t>(durationUs / everyUs, 255)), int64_t(everySec) * 1000);
+}
+
+// The per-INPUT options on the segment made from it. Empty, or the reason of a refusal.
+std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest &in,
+                              TAddFilesController &adder) {
+  const int audio = segment.AudioStreamCount();
+  if (in.audioLanguages.size() > size_t(audio) || in.audioDelaysMs.size() > size_t(audio))
+    return "has " + std::to_string(audio) + " audio track(s), fewer than the languages or delays given";
+  for (int k = 0; k < audio; ++k) {
+    Tsegment_stream *s = segment.AudioStream(k);
+    if (size_t(k) < in.audioLanguages.size())
+      s->language = QString::fromStdString(in.audioLanguages[size_t(k)]);
+    if (size_t(k) < in.audioDelaysMs.size())
+      s->delay = in.audioDelaysMs[size_t(k)] * 1000;
+  }
+  for (const auto &spec : in.subtitles) {
+    const SubtitleSpec sub = subtitleFor(spec);
+    const QString path = QFileInfo(QString::fromStdString(sub.fileName)).absoluteFilePath();
+    Texternal_subt_collection *subts = segment.External_Subts();
+    TExternal_Subt *attached = nullptr;
+    // A file lying beside the video may already be attached; the option then sets its language.
+    for (int i = 0; i < subts->Count(); ++i)
+      if (QFileInfo(subts->Items(i)->filename()).absoluteFilePath() == path)
+        attached = subts->Items(i);
+    if (!attached) {
+      if (!adder.AddSubtitleFile(segment, path))
+        continue; // the subtitle logged why; the title is built without it
+      attached = subts->Items(subts->Count() - 1);
+    }
+    if (!sub.language.empty())
+      attached->setLanguage(QString::fromStdString(sub.language));
+  }
+  return {};
+}
+
 } // namespace
 
-void requestInterrupt() { g_interrupted.store(true); }
+void requestInterrupt() {
+  g_interrupted.store(true);
+}
 
 int runBuild(const BuildRequest &req) {
   // Cheap checks first: nothing is opened or written while a named file is unusable.
+  if (!req.projectFile.empty()) {
+    std::string why = checkInputFile(req.projectFile);
+    if (!why.empty()) {
+      fail(req.projectFile, why);
+      return 1;
+    }
+  }
   for (const auto &in : req.inputs) {
     std::string why = checkInputFile(in.path);
     if (!why.empty()) {
@@ -154,146 +219,181 @@ int runBuild(const BuildRequest &req) {
     }
   };
 
-  AvConverter engine;
-  engine.OnLog = log.Handler();
-  engine.Reset();
-  engine.SetVideoStandard(toStandard(req.standard));
-  engine.SetTvScreen(toScreen(req.screen));
-  engine.SetTargetSize(req.targetSizeMB * 1048576);
-  engine.SetQMin(req.quality);
-  engine.SetThreadCount(req.threads);
-  engine.IfoOptions().LoopPlayback = req.loop;
-  log.InfoFmt("Encoder quality: %d%%", 100 / req.quality);
+  TShellTexts texts;
+  TVidorraSettings settings(QCoreApplication::applicationDirPath());
+  QString loadError;
+  if (!settings.Load(&loadError)) {
+    log.Warning(texts.Ts(QStringLiteral("Load settings error. Reset to defaults.")).toStdString());
+    settings.Reset();
+  }
+  applyRunSettings(settings, req);
 
-  // Each input becomes one title; a source that cannot be opened stops here.
-  for (const auto &in : req.inputs) {
-    TTitleSource src;
-    src.files = {in.path};
-    // Languages and delays are given per audio track; they are placed on the source's
-    // audio streams once it is opened.
-    TChapterRule rule;
-    if (req.chaptersEverySec) {
-      rule.everyMs = int64_t(*req.chaptersEverySec) * 1000;
-      rule.minTitleMs = 0;
-    } else {
-      rule.everyMs = 5 * 60 * 1000;
-      rule.minTitleMs = 15 * 60 * 1000;
-    }
-    TAv_input_file probe;
-    probe.OnLog = log.Handler();
-    probe.SetInputFile(in.path);
-    if (!probe.Open()) {
-      QCoreApplication::processEvents();
-      fail(in.path, firstError.empty() ? "cannot be opened as a media file" : firstError);
-      return 1;
-    }
-    if (!probe.HasVideo()) {
-      fail(in.path, "holds no video stream");
-      return 1;
-    }
-    if (in.audioLanguages.size() > size_t(probe.AudioCount()) ||
-        in.audioDelaysMs.size() > size_t(probe.AudioCount())) {
-      fail(in.path, "has " + std::to_string(probe.AudioCount()) +
-                        " audio track(s), fewer than the languages or delays given");
-      return 1;
-    }
-    src.streams.resize(size_t(probe.StreamCount()));
-    for (int k = 0; k < probe.AudioCount(); ++k) {
-      int s = probe.AudioIndex(k);
-      if (s < 0 || s >= probe.StreamCount())
-        continue;
-      if (size_t(k) < in.audioLanguages.size())
-        src.streams[size_t(s)].language = in.audioLanguages[size_t(k)];
-      if (size_t(k) < in.audioDelaysMs.size())
-        src.streams[size_t(s)].delayUs = in.audioDelaysMs[size_t(k)] * 1000;
-    }
-    probe.Close();
-    for (const auto &spec : in.subtitles)
-      src.subtitles.push_back(subtitleFor(spec));
+  TVideo_segments_collection segments;
+  TMenuStorage menu;
+  TProjectFile project(segments, menu);
+  project.OnLog = TranslatedLog(texts.TsShell, log.Handler());
+  TAddFilesController adder(segments, menu, settings, project);
+  // The refusals of adding files are the reason shown for the file.
+  std::string addMessage;
+  const TLogEvent toLog = TranslatedLog(texts.TsShell, log.Handler());
+  adder.OnLog = [&](const void *sender, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
+    toLog(sender, severity, fmt, args);
+    if (severity == EVT_WARNING || severity == EVT_ERROR)
+      addMessage = FormatLogText(texts.Ts(QString::fromStdString(fmt)).toStdString(), args);
+  };
+  // A file without a known duration is measured by reading it through, with a progress bar.
+  adder.OnDurationRequest = [](TAv_input_file &input, const QString &fileName) -> int64_t {
+    std::fprintf(stderr, "Measuring the duration of %s\n", fileName.toStdString().c_str());
+    ProgressBar bar(stderr, ::isatty(STDERR_FILENO));
+    int64_t size = std::max<int64_t>(1, QFileInfo(fileName).size());
+    input.OnProgress = [&](TAv_input_file *, int64_t, int64_t totalBytes, int64_t bytesRead) {
+      bar.update(double(bytesRead) / double(totalBytes > 0 ? totalBytes : size), "measuring");
+      if (g_interrupted.load())
+        input.Abort();
+    };
+    const int64_t us = input.ScanDuration();
+    input.OnProgress = nullptr;
+    bar.finish();
+    return us;
+  };
 
-    std::string name = outputNameFor(in.path);
+  if (!req.projectFile.empty()) {
+    project.OnWarningBox = [](const QString &, const QString &text) {
+      std::fprintf(stderr, "vidorra-cli: %s\n", text.toStdString().c_str());
+    };
     firstError.clear();
-    if (!engine.AddTitle(name, src, rule)) {
+    if (!project.LoadProject(QString::fromStdString(req.projectFile))) {
       QCoreApplication::processEvents();
-      fail(in.path, firstError.empty() ? "cannot be converted" : firstError);
+      fail(req.projectFile, firstError.empty() ? "the project holds no title that can be built" : firstError);
+      return 1;
+    }
+    for (int i = 0; i < segments.Count(); ++i)
+      if (req.chaptersEverySec)
+        placeChapters(*segments.Segments(i), *req.chaptersEverySec);
+  }
+
+  // Each input becomes one title, in the order given.
+  for (const auto &in : req.inputs) {
+    const int before = segments.Count();
+    addMessage.clear();
+    adder.PendingFiles = {QString::fromStdString(in.path)};
+    adder.AddPendingFiles();
+    QCoreApplication::processEvents();
+    if (g_interrupted.load()) {
+      std::fprintf(stderr, "vidorra-cli: interrupted before the conversion started\n");
+      return 130;
+    }
+    if (segments.Count() == before) {
+      fail(in.path, addMessage.empty() ? "cannot be added as a video file" : addMessage);
+      return 1;
+    }
+    TVideoSegmentstorage &segment = *segments.Segments(segments.Count() - 1);
+    if (req.chaptersEverySec)
+      placeChapters(segment, *req.chaptersEverySec);
+    std::string why = applyInputOptions(segment, in, adder);
+    if (!why.empty()) {
+      fail(in.path, why);
       return 1;
     }
   }
-  QCoreApplication::processEvents();
-
-  fs::path folder = req.output.empty() ? defaultWorkingFolder() / outputNameFor(req.inputs.front().path)
-                                       : fs::path(req.output);
-  std::vector<fs::path> inputs;
-  for (const auto &in : req.inputs)
-    inputs.emplace_back(in.path);
-  FolderCheck check = prepareOutputFolder(folder, req.force, inputs);
-  if (!check.ok) {
-    std::fprintf(stderr, "vidorra-cli: %s\n", check.error.c_str());
+  if (segments.Count() == 0) {
+    fail(req.projectFile.empty() ? std::string("build") : req.projectFile, "nothing to build");
     return 1;
   }
-  fs::path videoTs = fs::absolute(folder) / "VIDEO_TS";
-  engine.SetOutputFolder(videoTs.string());
+  // This run's playback choice; menus are not authored yet.
+  menu.setPresent(false);
+  menu.loop_playback = req.loop;
 
-  // Progress and status come from the worker; the main thread draws them.
-  std::atomic<int64_t> progressTotal{0}, progressDone{0};
-  std::atomic<int> currentTitle{0};
-  engine.OnProgress = [&](int64_t total, int64_t done) {
-    progressTotal.store(total);
-    progressDone.store(done);
+  if (!req.saveProject.empty()) {
+    QString saved;
+    firstError.clear();
+    if (!project.SaveProject(QString::fromStdString(req.saveProject), &saved)) {
+      QCoreApplication::processEvents();
+      fail(req.saveProject, firstError.empty() ? "the project cannot be saved" : firstError);
+      return 1;
+    }
+    log.InfoFmt("Project saved to \"%s\"", saved.toStdString());
+  }
+
+  AvConverter engine;
+  engine.SetThreadCount(req.threads);
+  TBuildSequence sequence(engine, settings, segments, menu, texts);
+  sequence.OnLog = log.Handler();
+  if (!req.output.empty())
+    sequence.SetOutputFolderOverride(QString::fromStdString(req.output));
+  sequence.OnAskOverwrite = [&](const QString &, const QString &) {
+    if (!req.force)
+      std::fprintf(stderr,
+                   "vidorra-cli: output folder \"%s\" is not empty; use --force to replace its content\n",
+                   sequence.OutputFolder().toStdString().c_str());
+    return req.force;
   };
+  TBuildSequence::Outcome outcome = TBuildSequence::Outcome::None;
+  sequence.OnFinished = [&](TBuildSequence::Outcome o) {
+    outcome = o;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+  };
+
+  firstError.clear();
+  if (!sequence.Start()) {
+    QCoreApplication::processEvents();
+    if (sequence.LastOutcome() == TBuildSequence::Outcome::Refused && !req.force)
+      return 1; // the line asking for --force is already out
+    fail(sequence.OutputFolder().isEmpty() ? std::string("build") : sequence.OutputFolder().toStdString(),
+         firstError.empty() ? "the conversion could not be started" : firstError);
+    return 1;
+  }
+  const fs::path folder(sequence.OutputFolder().toStdString());
+  const fs::path videoTs(sequence.OutputPath().toStdString());
+  std::fprintf(stderr, "Building %s\n", folder.string().c_str());
+
   // The statistics of a title stay readable until the next title has started (both on the
   // worker thread), so the job's video bytes are summed here and after the job.
   int64_t jobVideoBytes = 0;
-  engine.OnTitleStart = [&](int index) {
+  auto titleHook = engine.OnTitleStart;
+  engine.OnTitleStart = [&, titleHook](int index) {
     if (index > 1)
       jobVideoBytes += engine.Statistics().videoBytes;
-    currentTitle.store(index);
-    if (index > 0) {
-      log.InfoFmt("----------------Title #%d----------------", index);
-      log.InfoFmt("Converting \"%s\"", req.inputs[size_t(index - 1)].path);
-    }
-  };
-  engine.OnConversionDone = [&](bool) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    if (titleHook)
+      titleHook(index);
   };
 
   ProgressBar bar(stderr, ::isatty(STDERR_FILENO));
   QTimer tick;
   bool interrupted = false;
+  const int titles = segments.Count();
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (g_interrupted.load() && !interrupted) {
       interrupted = true;
-      engine.Cancel();
+      sequence.Cancel();
     }
-    int64_t total = progressTotal.load(), done = progressDone.load();
-    int title = currentTitle.load();
-    std::string phase = title > 0 ? "title " + std::to_string(title) + "/" + std::to_string(req.inputs.size())
-                                  : std::string();
-    bar.update(total > 0 ? double(done) / double(total) : 0.0, phase);
+    std::string phase;
+    if (sequence.CurrentState() == TBuildSequence::State::Copying)
+      phase = "copying originals";
+    else if (int title = sequence.CurrentTitle(); title > 0)
+      phase = "title " + std::to_string(title) + "/" + std::to_string(titles);
+    bar.update(double(sequence.Position()) / 65535.0, phase);
   });
   tick.start(200);
-
-  std::fprintf(stderr, "Building %s\n", fs::absolute(folder).string().c_str());
-  if (!engine.Start()) {
-    fail(folder.string(), "the conversion could not be started");
-    return 1;
-  }
   QCoreApplication::exec();
   engine.Wait();
-  jobVideoBytes += engine.Statistics().videoBytes;
   tick.stop();
   QCoreApplication::processEvents();
   if (g_interrupted.load())
     interrupted = true;
-  bool ok = engine.JobSucceeded() && !interrupted;
+  const bool ok = outcome == TBuildSequence::Outcome::Completed && !interrupted;
   if (ok)
     bar.update(1.0, "done");
   bar.finish();
 
-  if (interrupted) {
+  if (interrupted || outcome == TBuildSequence::Outcome::Cancelled) {
     std::fprintf(stderr, "vidorra-cli: interrupted: finished titles stay in %s, no IFO file was written\n",
                  videoTs.string().c_str());
     return 130;
+  }
+  if (outcome == TBuildSequence::Outcome::OriginalsSkipped) {
+    fail(folder.string(), "the disc is built, but the original files do not fit on it and were not copied");
+    return 1;
   }
   if (!ok) {
     fail(folder.string(), firstError.empty() ? "the conversion failed (see the log)" : firstError);
@@ -303,11 +403,11 @@ int runBuild(const BuildRequest &req) {
   uint64_t bytes = folderBytes(videoTs);
   int64_t duration = engine.TotalDuration();
   double seconds = double(duration) / 1e6;
-  std::printf("Title:   %s\n", outputNameFor(req.inputs.front().path).c_str());
-  std::printf("Folder:  %s\n", fs::absolute(folder).string().c_str());
+  std::printf("Title:   %s\n", sequence.OutputName().toStdString().c_str());
+  std::printf("Folder:  %s\n", folder.string().c_str());
   std::printf("%d title(s), %s, %s, average video bit rate %d kbit/s\n", engine.TitleCount(),
               durationText(duration).c_str(), sizeText(bytes).c_str(),
-              seconds > 0 ? int(double(jobVideoBytes) * 8 / seconds / 1000) : 0);
+              seconds > 0 ? int(double(sequence.VideoBytes()) * 8 / seconds / 1000) : 0);
   return 0;
 }
 

@@ -36,7 +36,9 @@ bool isLanguageCode(const std::string &s) {
 
 std::string usageText() {
   return "usage: vidorra-cli build [options] INPUT [--subtitle FILE[:LANG]]... [INPUT ...]\n"
+         "       vidorra-cli build [options] --project FILE.Vidproj\n"
          "       vidorra-cli probe FILE\n"
+         "       vidorra-cli settings [list | get NAME | set NAME VALUE | reset]\n"
          "\n"
          "build options:\n"
          "  -o, --output DIR          disc folder to create; VIDEO_TS goes inside it\n"
@@ -51,6 +53,10 @@ std::string usageText() {
          "  --audio-lang CODE[,CODE]  language of each audio track of the preceding INPUT\n"
          "  --delay MS[,MS]           delay of each audio track of the preceding INPUT\n"
          "  --threads N               codec threads (default: all cores)\n"
+         "  --subtitle FILE[:LANG]    attach a subtitle file to the preceding INPUT\n"
+         "  --project FILE.Vidproj    build a saved project\n"
+         "  --save-project FILE       also save the project file\n"
+         "  --copy-originals          copy the source files into ORIGINAL beside VIDEO_TS\n"
          "  --force                   replace a non-empty output folder\n"
          "  --log FILE                also write the log there\n";
 }
@@ -184,6 +190,16 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
       req.threads = int(n);
     } else if (name == "--force") {
       req.force = true;
+    } else if (name == "--project") {
+      if (auto e = needValue())
+        return *e;
+      req.projectFile = v;
+    } else if (name == "--save-project") {
+      if (auto e = needValue())
+        return *e;
+      req.saveProject = v;
+    } else if (name == "--copy-originals") {
+      req.copyOriginals = true;
     } else if (name == "--log") {
       if (auto e = needValue())
         return *e;
@@ -197,7 +213,7 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
       req.inputs.push_back(InputRequest{a, {}, {}, {}});
     }
   }
-  if (req.inputs.empty())
+  if (req.inputs.empty() && req.projectFile.empty())
     return fail("no INPUT given");
   return ParseResult{std::move(req), {}};
 }

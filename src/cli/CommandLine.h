@@ -32,6 +32,9 @@ struct BuildRequest {
   int threads = 0;          // 0 = all cores
   bool force = false;
   std::string logFile;
+  std::string projectFile;    // --project: a saved project (its titles come before any INPUT)
+  std::string saveProject;    // --save-project: also save the project there
+  bool copyOriginals = false; // --copy-originals: the source files go into ORIGINAL
 };
 
 struct ParseResult {

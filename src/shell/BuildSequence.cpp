@@ -135,7 +135,11 @@ bool TBuildSequence::Start() {
     QMetaObject::invokeMethod(
         this, [this] { conversionStarted(); }, Qt::QueuedConnection);
   };
+  m_videoBytes.store(0);
   m_engine.OnTitleStart = [this, firstFiles](int index) {
+    // The statistics of a title stay readable until the next one starts (both on the worker).
+    if (index > 1)
+      m_videoBytes.fetch_add(m_engine.Statistics().videoBytes);
     m_currentTitle.store(index);
     if (index == 0) {
       Log(EVT_INFO, ts("------------Converting Menu--------------").toStdString());
@@ -273,6 +277,7 @@ void TBuildSequence::conversionStarted() {
 
 void TBuildSequence::conversionDone(bool succeeded) {
   m_engine.Wait();
+  m_videoBytes.fetch_add(m_engine.Statistics().videoBytes);
   m_elapsedMs = m_clock.elapsed();
   const std::string elapsed = DurationText(m_elapsedMs * 1000).toStdString();
   if (!succeeded || !m_engine.JobSucceeded()) {

@@ -66,6 +66,8 @@ public:
   // Figures of the last start (bytes).
   int64_t OriginalsSize() const { return m_originalsSize; }
   int64_t ElapsedMs() const { return m_elapsedMs; }
+  // Video bytes written by the last conversion (all titles).
+  int64_t VideoBytes() const { return m_videoBytes.load(); }
   TBrowseTree &Copier() { return m_copier; }
 
   // Questions and boxes. OnAskOverwrite(caption, text): Yes = true; unset means No.
@@ -114,4 +116,5 @@ private:
   QElapsedTimer m_clock;
   std::atomic<int> m_currentTitle{0};
   std::atomic<int> m_position{0};
+  std::atomic<int64_t> m_videoBytes{0};
 };
