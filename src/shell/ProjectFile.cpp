@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMetaProperty>
 #include <QSaveFile>
 #include <QXmlStreamReader>
@@ -226,9 +227,14 @@ void readObject(const Node &node, QObject &obj) {
     const int count = countNode->text.trimmed().toInt(&ok);
     if (!ok || count <= 0)
       return;
+    // The items by name (the first of equal names), found in one pass whatever their number.
+    QHash<QString, const Node *> items;
+    for (const Node &c : node.children)
+      if (c.name.startsWith(QLatin1String("Item")) && !items.contains(c.name))
+        items.insert(c.name, &c);
     collection->Clear();
     for (int k = 0; k < count && k < kMaxItems; ++k)
-      if (const Node *item = node.child(QStringLiteral("Item%1").arg(k)))
+      if (const Node *item = items.value(QStringLiteral("Item%1").arg(k)))
         readObject(*item, *collection->AddItem());
   }
 }
