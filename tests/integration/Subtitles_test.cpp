@@ -1,0 +1,481 @@
+// Whole discs with external subtitles (--subtitle), read back with libdvdread (stream
+// attributes, colour table), ffprobe and ffmpeg's dvdsub decoder (timing, pictures) and a
+// plain pack walk over the title VOBs (sub-picture units byte for byte).
+
+#include "DiscChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace disc;
+
+namespace {
+
+constexpr int kW = 720, kH = 576;
+constexpr double kFrame = 0.04; // one PAL frame
+
+// A black PAL clip with sound: every bright pixel of a decoded picture is subtitle.
+fs::path blackClip() {
+  return makeClip("black_pal_6s.mkv", "-f lavfi -i color=black:size=720x576:rate=25:duration=6 -f lavfi -i "
+                                      "sine=frequency=440:sample_rate=48000 -ac 2 -t 6 -c:v libx264 -preset "
+                                      "ultrafast -c:a aac");
+}
+
+void writeText(const fs::path &p, const std::string &text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// Sub-picture units of the title VOBs per sub-picture stream (0..31), in order: private
+// stream 1 payloads with sub-stream 0x20 + n, gathered until the size in the first two
+// bytes is complete.
+std::map<int, std::vector<std::vector<uint8_t>>> spusOnDisc(const std::vector<uint8_t> &vob) {
+  std::map<int, std::vector<std::vector<uint8_t>>> out;
+  std::map<int, std::vector<uint8_t>> open;
+  for (size_t pack = 0; pack + 2048 <= vob.size(); pack += 2048) {
+    const uint8_t *p = vob.data() + pack;
+    if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xBA)
+      continue;
+    size_t i = 14 + (p[13] & 7);
+    while (i + 6 <= 2048 && p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+      const uint8_t id = p[i + 3];
+      const size_t len = size_t(p[i + 4]) << 8 | p[i + 5];
+      const size_t end = std::min<size_t>(2048, i + 6 + len);
+      if (id == 0xBD && i + 9 < end) {
+        const size_t payload = i + 9 + p[i + 8];
+        const uint8_t sub = p[payload];
+        if (sub >= 0x20 && sub < 0x40) {
+          auto &spu = open[sub - 0x20];
+          spu.insert(spu.end(), p + payload + 1, p + end);
+          if (spu.size() >= 2 && spu.size() >= (size_t(spu[0]) << 8 | spu[1])) {
+            out[sub - 0x20].push_back(spu);
+            spu.clear();
+          }
+        }
+      }
+      i = end;
+    }
+  }
+  return out;
+}
+
+// The title VOBs of title set 1 in one file, for ffprobe and ffmpeg.
+fs::path titleVob(const fs::path &disc) {
+  fs::path vob = disc.parent_path() / (disc.filename().string() + "_title.vob");
+  auto bytes = titleVobBytes(disc / "VIDEO_TS", 1);
+  std::ofstream(vob, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  return vob;
+}
+
+struct DecodedSub {
+  double pts = 0;   // seconds from the first picture
+  double start = 0; // display start, seconds after pts
+  double end = 0;   // display end, seconds after pts
+  int rects = 0;
+};
+
+double firstPictureTime(const fs::path &vob) {
+  RunResult r =
+      run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -read_intervals %+#1 -of "
+          "csv=p=0 '" +
+          vob.string() + "'");
+  return std::atof(r.out.c_str());
+}
+
+// Every sub-picture of stream n decoded by ffmpeg's dvdsub decoder (ffprobe -show_frames);
+// errors gets what the decoder reported.
+std::vector<DecodedSub> decodeStream(const fs::path &vob, int n, std::string &errors) {
+  char spec[16];
+  std::snprintf(spec, sizeof spec, "#0x%x", 0x20 + n);
+  RunResult r =
+      run("ffprobe -v error -select_streams '" + std::string(spec) + "' -show_frames '" + vob.string() + "'");
+  errors = r.err;
+  const double t0 = firstPictureTime(vob);
+  std::vector<DecodedSub> subs;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "[SUBTITLE]")
+      subs.emplace_back();
+    else if (subs.empty())
+      continue;
+    else if (line.rfind("pts_time=", 0) == 0)
+      subs.back().pts = std::atof(line.c_str() + 9) - t0;
+    else if (line.rfind("start_display_time=", 0) == 0)
+      subs.back().start = std::atof(line.c_str() + 19) / 1000.0;
+    else if (line.rfind("end_display_time=", 0) == 0)
+      subs.back().end = std::atof(line.c_str() + 17) / 1000.0;
+    else if (line.rfind("num_rects=", 0) == 0)
+      subs.back().rects = std::atoi(line.c_str() + 10);
+  }
+  return subs;
+}
+
+// The pictures of the title with sub-picture stream n laid over them by ffmpeg (dvdsub
+// decoder with the colour table of the IFO file), as 8-bit grey, one frame per video frame.
+std::vector<uint8_t> overlaidFrames(const fs::path &disc, const fs::path &vob, int n) {
+  fs::path raw = vob;
+  raw += ".gray";
+  char graph[64];
+  std::snprintf(graph, sizeof graph, "[0:v][0:#0x%x]overlay", 0x20 + n);
+  RunResult r = run("ffmpeg -v error -y -ifo_palette '" + (disc / "VIDEO_TS" / "VTS_01_0.IFO").string() +
+                    "' -i '" + vob.string() + "' -filter_complex '" + graph +
+                    "' -an -f rawvideo -pix_fmt gray '" + raw.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return readFile(raw);
+}
+
+struct Box {
+  int left = kW, top = kH, right = -1, bottom = -1;
+  bool empty() const { return right < 0; }
+};
+
+// Pixels brighter than the black picture in frame k.
+Box brightBox(const std::vector<uint8_t> &frames, int k) {
+  Box b;
+  const size_t base = size_t(k) * kW * kH;
+  if (base + size_t(kW) * kH > frames.size())
+    return b;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      if (frames[base + size_t(y) * kW + size_t(x)] > 100) {
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y);
+      }
+  return b;
+}
+
+// Y, Cr, Cb of an RGB colour (studio range, BT.601), as the colour table holds them.
+std::array<int, 3> ycrcb(int r, int g, int b) {
+  return {int(std::lround(16 + 0.257 * r + 0.504 * g + 0.098 * b)),
+          int(std::lround(128 + 0.439 * r - 0.368 * g - 0.071 * b)),
+          int(std::lround(128 - 0.148 * r - 0.291 * g + 0.439 * b))};
+}
+
+bool paletteHolds(const pgc_t *pgc, int r, int g, int b) {
+  const auto want = ycrcb(r, g, b);
+  for (uint32_t c : pgc->palette) {
+    const int y = int(c >> 16 & 255), cr = int(c >> 8 & 255), cb = int(c & 255);
+    if (std::abs(y - want[0]) <= 3 && std::abs(cr - want[1]) <= 3 && std::abs(cb - want[2]) <= 3)
+      return true;
+  }
+  return false;
+}
+
+std::string langOf(const subp_attr_t &a) {
+  return {char(a.lang_code >> 8), char(a.lang_code & 255)};
+}
+
+struct SrtFrame {
+  double start, end;
+  const char *text;
+};
+
+std::string srtText(const std::vector<SrtFrame> &frames) {
+  std::string s;
+  int n = 1;
+  for (const auto &f : frames) {
+    auto t = [](double sec) {
+      const int ms = int(std::lround(sec * 1000));
+      char b[32];
+      std::snprintf(b, sizeof b, "%02d:%02d:%02d,%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                    ms % 1000);
+      return std::string(b);
+    };
+    s += std::to_string(n++) + "\r\n" + t(f.start) + " --> " + t(f.end) + "\r\n" + f.text + "\r\n\r\n";
+  }
+  return s;
+}
+
+} // namespace
+
+// Two SRT tracks in two languages: both listed in order with their languages, the colours
+// of the text in the title's colour table, every sub-picture decodes, the text is shown
+// centred near the bottom exactly while each frame lasts.
+TEST(Subtitles, SrtTracksReachTheDiscWithTheirLanguagesTimingAndPictures) {
+  fs::path clip = blackClip();
+  fs::path dir = freshDir("subtitles_srt_src");
+  fs::create_directories(dir);
+  const std::vector<SrtFrame> english = {{1.0, 2.0, "Hello <font color=\"#FFFF00\">yellow</font> world"},
+                                         {3.0, 4.2, "Second subtitle"}};
+  const std::vector<SrtFrame> french = {{0.5, 1.5, "Bonjour \xC3\xA0 tous"}, {4.5, 5.5, "Deuxi\xC3\xA8me"}};
+  writeText(dir / "movie.en.srt", srtText(english));
+  writeText(dir / "movie.fr.srt", srtText(french));
+  fs::path out = freshDir("subtitles_srt");
+  RunResult r = runCli({"build", "-o", out.string(), clip.string(), "--subtitle",
+                        (dir / "movie.en.srt").string() + ":en", "--subtitle",
+                        (dir / "movie.fr.srt").string() + ":FR"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
+
+  // Stream attributes and colour table (libdvdread).
+  DvdPtr dvd = openDvd(out);
+  ASSERT_TRUE(dvd);
+  IfoPtr vts(ifoOpen(dvd.get(), 1));
+  ASSERT_TRUE(vts);
+  ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 2);
+  EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[0]), "en");
+  EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[1]), "fr");
+  const pgc_t *pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+  EXPECT_TRUE(pgc->subp_control[0] & 0x80000000u);
+  EXPECT_TRUE(pgc->subp_control[1] & 0x80000000u);
+  EXPECT_TRUE(paletteHolds(pgc, 255, 255, 255)) << "white text";
+  EXPECT_TRUE(paletteHolds(pgc, 255, 255, 0)) << "yellow text";
+
+  // Timing through ffmpeg's decoder: one sub-picture per frame, within one video frame.
+  fs::path vob = titleVob(out);
+  for (int n = 0; n < 2; ++n) {
+    const auto &frames = n == 0 ? english : french;
+    std::string errors;
+    auto subs = decodeStream(vob, n, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(subs.size(), frames.size()) << "stream " << n;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_NEAR(subs[i].pts + subs[i].start, frames[i].start, kFrame) << "stream " << n << " frame " << i;
+      EXPECT_NEAR(subs[i].pts + subs[i].end, frames[i].end, kFrame + 0.012)
+          << "stream " << n << " frame " << i;
+      EXPECT_EQ(subs[i].rects, 1);
+    }
+  }
+
+  // Pictures: text inside each frame's time, centred, its bottom near 90 % of the height;
+  // nothing before, between or after the frames.
+  auto pictures = overlaidFrames(out, vob, 0);
+  ASSERT_GE(pictures.size(), size_t(140) * kW * kH);
+  for (const auto &f : english) {
+    for (double t : {f.start + 0.08, (f.start + f.end) / 2, f.end - 0.08}) {
+      Box b = brightBox(pictures, int(std::lround(t * 25)));
+      ASSERT_FALSE(b.empty()) << "no text at " << t << " s";
+      EXPECT_NEAR((b.left + b.right) / 2.0, kW / 2.0, 12) << "at " << t << " s";
+      EXPECT_NEAR(b.bottom, 0.9 * kH, 24) << "at " << t << " s";
+      EXPECT_GT(b.right - b.left, 100);
+    }
+  }
+  for (double t : {0.5, 2.2, 2.8, 4.4, 5.5})
+    EXPECT_TRUE(brightBox(pictures, int(std::lround(t * 25))).empty()) << "text shown at " << t << " s";
+
+  // A rendered frame kept among the test outputs.
+  RunResult png =
+      run("ffmpeg -v error -y -ifo_palette '" + (out / "VIDEO_TS" / "VTS_01_0.IFO").string() + "' -i '" +
+          vob.string() + "' -filter_complex '[0:v][0:#0x20]overlay,select=eq(n\\,38)' -frames:v 1 '" +
+          (workDir() / "subtitles_srt_frame.png").string() + "'");
+  EXPECT_EQ(png.exitCode, 0) << png.err;
+}
+
+namespace {
+
+// A sub-picture unit of a filled w x h rectangle of code 1 at (x, y), shown for durationMs:
+// every line is one end-of-line run; written from the DVD sub-picture format.
+std::vector<uint8_t> rectangleSpu(int x, int y, int w, int h, int durationMs) {
+  std::vector<uint8_t> d = {0, 0, 0, 0};
+  const size_t top = d.size();
+  for (int field = 0; field < 2; ++field)
+    for (int row = field; row < h; row += 2) {
+      d.push_back(0x00);
+      d.push_back(0x01); // 14 zero bits, colour 1: to the end of the line
+    }
+  const size_t bottom = top + size_t((h + 1) / 2) * 2;
+  auto w16 = [&](size_t v) {
+    d.push_back(uint8_t(v >> 8));
+    d.push_back(uint8_t(v));
+  };
+  const size_t first = d.size();
+  d[2] = uint8_t(first >> 8);
+  d[3] = uint8_t(first);
+  const size_t second = first + 2 + 2 + 1 + 3 + 3 + 7 + 5 + 1;
+  w16(0);
+  w16(second);
+  d.push_back(0x01);                     // start display
+  d.insert(d.end(), {0x03, 0x32, 0x10}); // colours
+  d.insert(d.end(), {0x04, 0xFF, 0xF0}); // contrast: codes 1..3 opaque, 0 transparent
+  const int x2 = x + w - 1, y2 = y + h - 1;
+  d.insert(d.end(), {0x05, uint8_t(x >> 4), uint8_t((x & 15) << 4 | x2 >> 8), uint8_t(x2), uint8_t(y >> 4),
+                     uint8_t((y & 15) << 4 | y2 >> 8), uint8_t(y2)});
+  d.push_back(0x06);
+  w16(top);
+  w16(bottom);
+  d.push_back(0xFF);
+  EXPECT_EQ(d.size(), second);
+  w16(size_t(durationMs) * 90 / 1024);
+  w16(second);
+  d.push_back(0x02);
+  d.push_back(0xFF);
+  if (d.size() & 1)
+    d.push_back(0xFF);
+  d[0] = uint8_t(d.size() >> 8);
+  d[1] = uint8_t(d.size());
+  return d;
+}
+
+struct VobSubEntry {
+  int stream;
+  int ms;
+  std::vector<uint8_t> spu;
+};
+
+// name.sub (2048-byte packs, PTS on the first pack of each unit) and name.idx with the
+// palette and one "id:" block per stream.
+void writeVobSub(const fs::path &base, const std::vector<VobSubEntry> &entries,
+                 const std::vector<std::string> &languages, const std::array<uint32_t, 16> &rgb) {
+  std::string sub;
+  std::vector<std::string> lines(languages.size());
+  for (const auto &e : entries) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "timestamp: %02d:%02d:%02d:%03d, filepos: %09zx\n", e.ms / 3600000,
+                  e.ms / 60000 % 60, e.ms / 1000 % 60, e.ms % 1000, sub.size());
+    lines[size_t(e.stream)] += buf;
+    size_t done = 0;
+    for (bool first = true; done < e.spu.size(); first = false) {
+      std::string pack("\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x89\xC3\xF8", 14);
+      const size_t hdr = first ? 5 : 0;
+      const size_t room = 2048 - 14 - 9 - hdr - 1;
+      size_t chunk = std::min(room, e.spu.size() - done);
+      if (chunk < room && room - chunk < 6)
+        chunk = room - 6;
+      const size_t len = 3 + hdr + 1 + chunk;
+      pack += {0, 0, 1, char(0xBD), char(len >> 8), char(len), char(0x81), char(first ? 0x80 : 0), char(hdr)};
+      if (first) {
+        const int64_t pts = int64_t(e.ms) * 90;
+        pack += {char(0x21 | (pts >> 29 & 0x0E)), char(pts >> 22), char((pts >> 14 & 0xFE) | 1),
+                 char(pts >> 7), char((pts << 1 & 0xFE) | 1)};
+      }
+      pack += char(0x20 + e.stream);
+      pack.append(reinterpret_cast<const char *>(e.spu.data() + done), chunk);
+      done += chunk;
+      if (pack.size() < 2048) {
+        const size_t pad = 2048 - pack.size() - 6;
+        pack += {0, 0, 1, char(0xBE), char(pad >> 8), char(pad)};
+        pack.append(pad, char(0xFF));
+      }
+      sub += pack;
+    }
+  }
+  writeText(base.string() + ".sub", sub);
+  std::string idx =
+      "# VobSub index file, v7 (do not modify this line!)\nsize: 720x576\norg: 0, 0\nscale: 100%, "
+      "100%\nalpha: 100%\npalette: ";
+  for (int i = 0; i < 16; ++i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06x%s", rgb[size_t(i)], i < 15 ? ", " : "\n");
+    idx += b;
+  }
+  idx += "langidx: 0\n";
+  for (size_t s = 0; s < languages.size(); ++s)
+    idx += "# " + languages[s] + "\nid: " + languages[s] + ", index: " + std::to_string(s) + "\n" + lines[s];
+  writeText(base.string() + ".idx", idx);
+}
+
+} // namespace
+
+// A SUB/IDX pair with two streams, given by its IDX half: the sub-picture units on the disc
+// are those of the SUB file byte for byte, the IDX palette is the title's colour table, the
+// languages come from the "id:" lines, and an NTSC source is made PAL by PAL subtitles.
+TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
+  fs::path clip =
+      makeClip("black_ntsc_6s.mkv", "-f lavfi -i color=black:size=720x480:rate=30000/1001:duration=6 -f "
+                                    "lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 6 -c:v "
+                                    "libx264 -preset ultrafast -c:a aac");
+  fs::path dir = freshDir("subtitles_vobsub_src");
+  fs::create_directories(dir);
+  const std::array<uint32_t, 16> rgb = {0x000000, 0xf0e010, 0x2040c0, 0x10a020, 0x808080, 0xffffff,
+                                        0x400000, 0x004000, 0x000040, 0x404000, 0x004040, 0x400040,
+                                        0xc0c0c0, 0x202020, 0xa0a0a0, 0x606060};
+  std::vector<VobSubEntry> entries = {{0, 1000, rectangleSpu(200, 440, 320, 40, 1500)},
+                                      {1, 1500, rectangleSpu(100, 60, 200, 20, 1000)},
+                                      {0, 3500, rectangleSpu(240, 480, 240, 50, 1200)},
+                                      {1, 4000, rectangleSpu(300, 100, 64, 64, 800)}};
+  writeVobSub(dir / "movie", entries, {"de", "it"}, rgb);
+  fs::path out = freshDir("subtitles_vobsub");
+  RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(),
+                        "--subtitle", (dir / "movie.idx").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  const auto logBytes = readFile(dir / "log.txt");
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_NE(log.find("The Subtitles included in this movie force the video standard to PAL"),
+            std::string::npos)
+      << log;
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
+
+  DvdPtr dvd = openDvd(out);
+  ASSERT_TRUE(dvd);
+  IfoPtr vts(ifoOpen(dvd.get(), 1));
+  ASSERT_TRUE(vts);
+  ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 2);
+  EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[0]), "de");
+  EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[1]), "it");
+  const pgc_t *pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+  for (int i = 0; i < 16; ++i) {
+    const uint32_t c = rgb[size_t(i)];
+    const auto want = ycrcb(int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255));
+    const uint32_t got = pgc->palette[i];
+    EXPECT_NEAR(int(got >> 16 & 255), want[0], 3) << "colour " << i;
+    EXPECT_NEAR(int(got >> 8 & 255), want[1], 3) << "colour " << i;
+    EXPECT_NEAR(int(got & 255), want[2], 3) << "colour " << i;
+  }
+
+  auto spus = spusOnDisc(titleVobBytes(out / "VIDEO_TS", 1));
+  ASSERT_EQ(spus.size(), 2u);
+  ASSERT_EQ(spus[0].size(), 2u);
+  ASSERT_EQ(spus[1].size(), 2u);
+  EXPECT_EQ(spus[0][0], entries[0].spu);
+  EXPECT_EQ(spus[0][1], entries[2].spu);
+  EXPECT_EQ(spus[1][0], entries[1].spu);
+  EXPECT_EQ(spus[1][1], entries[3].spu);
+
+  fs::path vob = titleVob(out);
+  for (int n = 0; n < 2; ++n) {
+    std::string errors;
+    auto subs = decodeStream(vob, n, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_NEAR(subs[0].pts + subs[0].start, entries[size_t(n)].ms / 1000.0, kFrame);
+    EXPECT_NEAR(subs[1].pts + subs[1].start, entries[size_t(n) + 2].ms / 1000.0, kFrame);
+  }
+}
+
+// Bad subtitle files are logged and leave the title intact: a missing file, an IDX without
+// its SUB, binary data named .srt, a malformed time line and a 20 000-character line.
+TEST(Subtitles, BadSubtitleFilesNeverStopTheTitle) {
+  fs::path clip = blackClip();
+  fs::path dir = freshDir("subtitles_bad_src");
+  fs::create_directories(dir);
+  writeText(dir / "binary.srt", std::string("\x00\x01\x02\xff\xfe\x00garbage", 14));
+  writeText(dir / "orphan.idx", "size: 720x576\npalette: 000000\nid: en, index: 0\ntimestamp: 00:00:01:000, "
+                                "filepos: 000000000\n");
+  writeText(dir / "broken.srt", "1\n00:00:01,000 -> 00:00:xx,000\nbroken time line\n\n2\n00:00:02,000 --> "
+                                "00:00:03,000\n" +
+                                    std::string(20000, 'W') + "\n\n");
+  fs::path out = freshDir("subtitles_bad");
+  RunResult r =
+      runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(), "--subtitle",
+              (dir / "missing.srt").string(), "--subtitle", (dir / "binary.srt").string(), "--subtitle",
+              (dir / "orphan.idx").string(), "--subtitle", (dir / "broken.srt").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
+  const auto logBytes = readFile(dir / "log.txt");
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_NE(log.find("orphan.sub or .idx) is missing"), std::string::npos) << log;
+  EXPECT_NE(log.find("missing.srt"), std::string::npos) << log;
+  EXPECT_NE(log.find("binary.srt"), std::string::npos) << log;
+  // Only the file that holds a readable subtitle gives a track; its over-long line is cut
+  // into a picture players accept or dropped with a warning, never an abort.
+  DvdPtr dvd = openDvd(out);
+  IfoPtr vts(ifoOpen(dvd.get(), 1));
+  ASSERT_TRUE(vts);
+  EXPECT_LE(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
+  fs::path vob = titleVob(out);
+  if (vts->vtsi_mat->nr_of_vts_subp_streams == 1) {
+    std::string errors;
+    decodeStream(vob, 0, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+  }
+}
