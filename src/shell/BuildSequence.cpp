@@ -279,6 +279,7 @@ void TBuildSequence::conversionDone(bool succeeded) {
   m_engine.Wait();
   m_videoBytes.fetch_add(m_engine.Statistics().videoBytes);
   m_elapsedMs = m_clock.elapsed();
+  setState(State::Idle);
   const std::string elapsed = DurationText(m_elapsedMs * 1000).toStdString();
   if (!succeeded || !m_engine.JobSucceeded()) {
     status(ts("Conversion failed - See log for details"));

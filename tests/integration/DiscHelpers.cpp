@@ -46,7 +46,8 @@ RunResult run(const std::string &commandLine) {
 }
 
 RunResult runCli(const std::vector<std::string> &args) {
-  std::string cmd = quote(VIDORRA_CLI);
+  // The stored settings of these runs live in the test folder, never in the user's.
+  std::string cmd = "XDG_CONFIG_HOME=" + quote((workDir() / "config").string()) + " " + quote(VIDORRA_CLI);
   for (const auto &a : args)
     cmd += " " + quote(a);
   return run(cmd);
@@ -75,7 +76,8 @@ fs::path freshDir(const std::string &name) {
 
 std::string ffprobe(const fs::path &file, const std::string &entries, const std::string &select) {
   std::string cmd = "ffprobe -v error " + (select.empty() ? "" : "-select_streams " + select + " ") +
-                    "-show_entries " + quote(entries) + " -of default=noprint_wrappers=1 " + quote(file.string());
+                    "-show_entries " + quote(entries) + " -of default=noprint_wrappers=1 " +
+                    quote(file.string());
   return run(cmd).out;
 }
 
@@ -103,7 +105,9 @@ std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts) {
   return all;
 }
 
-DvdPtr openDvd(const fs::path &discFolder) { return DvdPtr(DVDOpen(discFolder.c_str())); }
+DvdPtr openDvd(const fs::path &discFolder) {
+  return DvdPtr(DVDOpen(discFolder.c_str()));
+}
 
 double dvdTimeSeconds(const dvd_time_t &t) {
   auto bcd = [](uint8_t v) { return (v >> 4) * 10 + (v & 15); };
