@@ -1,17 +1,21 @@
-#include "cli/OutputFolder.h"
+#include "shell/OutputFolder.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
-using namespace cli;
+using namespace shell;
 
 TEST(OutputName, FromTheFirstInput) {
   struct Case {
     const char *input, *name;
-  } cases[] = {{"/v/Holiday 2024.avi", "Holiday 2024"}, {"/v/ spaced .mkv", "spaced"},
-               {"/v/dots...avi", "dots"},               {"/v/...avi", "Vidorra"},
-               {"/v/noext", "noext"},                   {"/v/movie.avi.001", "movie.avi"}};
+  } cases[] = {{"/v/Holiday 2024.avi", "Holiday 2024"},
+               {"/v/ spaced .mkv", "spaced"},
+               {"/v/dots...avi", "dots"},
+               {"/v/...avi", "Vidorra"},
+               {"/v/noext", "noext"},
+               {"/v/movie.avi.001", "movie.avi"}};
   for (const auto &c : cases)
     EXPECT_EQ(outputNameFor(c.input), c.name) << c.input;
 }
@@ -60,4 +64,26 @@ TEST_F(OutputFolderTest, ForceNeverEmptiesFoldersThatMatter) {
 
   std::ofstream(root / "file") << "x";
   EXPECT_FALSE(prepareOutputFolder(root / "file", true, {}).ok);
+}
+
+TEST(OutputFolder, ProtectedFoldersAndTheirParentsAreNeverEmptied) {
+  fs::path base = fs::temp_directory_path() / ("vidorra-protected-" + std::to_string(::getpid()));
+  fs::remove_all(base);
+  fs::create_directories(base / "work" / "inner");
+  std::ofstream(base / "work" / "keep.txt") << "mine";
+  // The settings' working folder and any folder above it stay.
+  for (const fs::path &target : {base / "work", base}) {
+    FolderCheck c = emptyOutputFolder(target, {}, {base / "work"});
+    EXPECT_FALSE(c.ok) << target;
+    EXPECT_NE(c.error.find("is not replaced"), std::string::npos) << c.error;
+  }
+  EXPECT_TRUE(fs::exists(base / "work" / "keep.txt"));
+  // A folder below it is emptied, the folder itself stays.
+  std::ofstream(base / "work" / "inner" / "old.vob") << "x";
+  EXPECT_TRUE(emptyOutputFolder(base / "work" / "inner", {}, {base / "work"}).ok);
+  EXPECT_TRUE(fs::exists(base / "work" / "inner"));
+  EXPECT_TRUE(fs::is_empty(base / "work" / "inner"));
+  EXPECT_TRUE(folderHasEntries(base / "work"));
+  EXPECT_FALSE(folderHasEntries(base / "work" / "inner"));
+  fs::remove_all(base);
 }
