@@ -4,6 +4,8 @@
 
 #include "engine/av_convert_50.h"
 
+#include "../subtitles/SpuTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -172,4 +174,76 @@ TEST_F(SubtitleJob, LeftOutTrackYieldsNothingAndOffsetsFollowThePictures) {
   ASSERT_EQ(s1.size(), 1u);
   EXPECT_NEAR(s1[0], 2.5, 0.04);
   EXPECT_TRUE(subtitleTimes(vob, 2, errors).empty()) << "the left-out track has no packet";
+}
+
+// Subtitles embedded in the source are not carried to the disc and take no sub-picture
+// number: the external file's track is stream 0, the only one listed.
+TEST_F(SubtitleJob, EmbeddedSubtitlesLeaveTheFirstNumberToExternalFiles) {
+  const std::string embedded = srt("embedded.srt", "1\n00:00:00,500 --> 00:00:01,500\nInside\n");
+  const std::string clip = (m_dir / "with_subs.mkv").string();
+  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+      "sine=sample_rate=48000:duration=3 -i '" +
+      embedded + "' -t 3 -map 0 -map 1 -map 2 -c:v mpeg4 -q:v 5 -c:a aac -ac 2 -c:s srt '" + clip + "'");
+  ASSERT_TRUE(fs::exists(clip));
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource src;
+  src.files = {clip};
+  TTitleSubtitle it;
+  it.fileName = srt("outside.srt", "1\n00:00:01,000 --> 00:00:02,000\nFuori\n");
+  it.language = "it";
+  src.subtitles = {it};
+  ASSERT_NE(engine.AddTitle("embedded", src), nullptr) << logText();
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  dvd_reader_t *dvd = DVDOpen(out.parent_path().string().c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t *vts = ifoOpen(dvd, 1);
+  ASSERT_NE(vts, nullptr);
+  EXPECT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
+  EXPECT_EQ(vts->vtsi_mat->vts_subp_attr[0].lang_code, ('i' << 8) | 't');
+  ifoClose(vts);
+  DVDClose(dvd);
+  std::string errors;
+  auto s0 = subtitleTimes((out / "VTS_01_1.VOB").string(), 0, errors);
+  ASSERT_EQ(s0.size(), 1u) << errors;
+  EXPECT_NEAR(s0[0], 1.0, 0.04);
+}
+
+// SUB/IDX pairs made for different standards cannot share a title: the job stops with the
+// reason, before anything is written.
+TEST_F(SubtitleJob, SubIdxOfDifferentStandardsStopTheJob) {
+  const std::string clip = (m_dir / "clip.mkv").string();
+  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t 2 -c:v mpeg4 -q:v 5 "
+      "'" +
+      clip + "'");
+  ASSERT_TRUE(fs::exists(clip));
+  const std::vector<uint8_t> spu = {0, 12, 0, 4, 0, 0, 0, 4, 0x01, 0xFF, 0xFF, 0xFF};
+  std::array<uint32_t, 16> rgb{};
+  spu_test::writeVobSub(m_dir / "pal", {{500, spu}}, rgb, 576);
+  spu_test::writeVobSub(m_dir / "ntsc", {{500, spu}}, rgb, 480);
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  engine.SetOutputFolder((m_dir / "VIDEO_TS").string());
+  TTitleSource src;
+  src.files = {clip};
+  TTitleSubtitle a, b;
+  a.fileName = (m_dir / "pal.sub").string();
+  b.fileName = (m_dir / "ntsc.idx").string();
+  src.subtitles = {a, b};
+  ASSERT_NE(engine.AddTitle("mixed", src), nullptr) << logText();
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  EXPECT_FALSE(engine.JobSucceeded());
+  EXPECT_NE(
+      logText().find("Subtitle preparation failed, because SUB/IDX of different standard are included in the "
+                     "same sequence."),
+      std::string::npos)
+      << logText();
+  EXPECT_FALSE(fs::exists(m_dir / "VIDEO_TS" / "VTS_01_0.IFO"));
 }
