@@ -223,6 +223,27 @@ TEST_F(ProjectFiles, ReadingFollowsTheDeclaredEncoding) {
   ASSERT_TRUE(p.file.LoadProject(m_dir.filePath("latin1.Vidproj")));
   EXPECT_EQ(p.menu.title, QString::fromUtf8("Café"));
   EXPECT_EQ(p.segments.Segments(0)->friendly_name, QString::fromUtf8("café"));
+
+  // A project written as UTF-16 (with its byte-order mark and declaration) and one in the
+  // Windows code page.
+  Project original;
+  fill(original);
+  QString text = QString::fromUtf8(readFile(saved(original)));
+  text.replace("encoding=\"UTF-8\"", "encoding=\"UTF-16\"");
+  QByteArray utf16("\xff\xfe");
+  utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+  writeFile(m_dir.filePath("utf16.Vidproj"), utf16);
+  Project q;
+  ASSERT_TRUE(q.file.LoadProject(m_dir.filePath("utf16.Vidproj")));
+  EXPECT_EQ(q.menu.title, original.menu.title);
+  EXPECT_EQ(q.segments.Segments(0)->friendly_name, QString::fromUtf8("Vidéo 日本"));
+
+  xml.replace("ISO-8859-1", "windows-1252");
+  xml.replace("<title>Caf\xe9</title>", "<title>\x80 5</title>");
+  writeFile(m_dir.filePath("cp1252.Vidproj"), xml);
+  Project w;
+  ASSERT_TRUE(w.file.LoadProject(m_dir.filePath("cp1252.Vidproj")));
+  EXPECT_EQ(w.menu.title, QString::fromUtf8("€ 5"));
 }
 
 TEST_F(ProjectFiles, HandEditedProjectIsReadAsItSays) {
