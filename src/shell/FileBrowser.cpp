@@ -6,6 +6,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -258,21 +261,24 @@ bool TBrowseTree::copyFile(const TFileEntry &entry) {
       break;
   }
   const bool ok = !failed && copied == size && out.flush();
-  if (ok) {
-    // The birth time cannot be set on every file system; access and modification times can.
-    const bool timesSet = (!entry.LastAccessTime.isValid() ||
-                           out.setFileTime(entry.LastAccessTime, QFileDevice::FileAccessTime)) &&
-                          (!entry.LastWriteTime.isValid() ||
-                           out.setFileTime(entry.LastWriteTime, QFileDevice::FileModificationTime));
-    if (!timesSet)
-      LogFmt(EVT_WARNING, "COPY ORIGINAL: Can't set file time to file \"%s\"", target.toStdString());
-  }
+  bool timesSet = true;
+  if (ok && entry.LastAccessTime.isValid())
+    timesSet = out.setFileTime(entry.LastAccessTime, QFileDevice::FileAccessTime);
   in.close();
   out.close();
   if (!ok) {
     QFile::remove(target);
     return false;
   }
+  // The modification time to the file system's full precision (the birth time cannot be set
+  // on every file system).
+  std::error_code ec;
+  const fs::path sourcePath(source.toStdString()), targetPath(target.toStdString());
+  const auto written = fs::last_write_time(sourcePath, ec);
+  if (!ec)
+    fs::last_write_time(targetPath, written, ec);
+  if (ec || !timesSet)
+    LogFmt(EVT_WARNING, "COPY ORIGINAL: Can't set file time to file \"%s\"", target.toStdString());
   if (!QFile::setPermissions(target,
                              QFileDevice::Permissions(int(entry.Attributes >> TFileEntry::kPermissionShift))))
     LogFmt(EVT_WARNING, "COPY ORIGINAL: Can't set file attributes to file \"%s\"", target.toStdString());

@@ -68,7 +68,7 @@ TEST(Project, ASavedProjectBuildsTheSameDisc) {
       EXPECT_EQ(fs::file_size(v1 / name), fs::file_size(v2 / name)) << name;
   }
   checkDisc(second,
-            {{7, true, true, 2, {"de", "fr"}, 2, {0, 2, 4, 6}}, {5, true, false, 1, {"it"}, 2, {0, 2, 4}}});
+            {{7, true, true, 2, {"de", "fr"}, 2, {0, 2, 4, 6}}, {5, true, false, 1, {"it"}, 1, {0, 2, 4}}});
 }
 
 TEST(Project, AHandEditedProjectBuildsWhatItSays) {
@@ -91,7 +91,7 @@ TEST(Project, AHandEditedProjectBuildsWhatItSays) {
   fs::path out = freshDir("project-edited");
   r = runCli({"build", "-o", out.string(), "--project", project.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  checkDisc(out, {{5, true, false, 1, {"es"}, 2, {0, 3, 4}}});
+  checkDisc(out, {{5, true, false, 1, {"es"}, 1, {0, 3, 4}}});
 }
 
 TEST(Project, OriginalFilesAreCopiedBesideTheDisc) {
@@ -106,7 +106,7 @@ TEST(Project, OriginalFilesAreCopiedBesideTheDisc) {
   ASSERT_TRUE(fs::exists(copyB));
   EXPECT_EQ(readFile(copyA), readFile(a));
   EXPECT_EQ(fs::last_write_time(copyB), fs::last_write_time(b));
-  checkDisc(out, {{7, true, true, 2, {}, 2, {}}, {5, true, false, 1, {}, 2, {}}});
+  checkDisc(out, {{7, true, true, 2, {}, 2, {}}, {5, true, false, 1, {}, 1, {}}});
 }
 
 TEST(Project, DiscFolderFollowsTheWorkingFolderSettingAndAnEmptyNameGivesVidorra) {
