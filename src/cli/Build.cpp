@@ -235,7 +235,8 @@ int runBuild(const BuildRequest &req) {
   TAddFilesController adder(segments, menu, settings, project);
   // The refusals of adding files are the reason shown for the file.
   std::string addMessage;
-  const TLogEvent toLog = TranslatedLog(texts.TsShell, log.Handler());
+  // Adding files also opens media: the input side's messages are the engine store's.
+  const TLogEvent toLog = TranslatedLog(texts.TsShell, TranslatedLog(texts.TsEngine, log.Handler()));
   adder.OnLog = [&](const void *sender, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
     toLog(sender, severity, fmt, args);
     if (severity == EVT_WARNING || severity == EVT_ERROR)
@@ -359,6 +360,9 @@ int runBuild(const BuildRequest &req) {
   };
 
   ProgressBar bar(stderr, ::isatty(STDERR_FILENO));
+  bar.Estimator().setUnitWords(texts.Ts(QStringLiteral("hours")), texts.Ts(QStringLiteral("hour")),
+                               texts.Ts(QStringLiteral("minutes")), texts.Ts(QStringLiteral("minute")),
+                               texts.Ts(QStringLiteral("seconds")), texts.Ts(QStringLiteral("second")));
   QTimer tick;
   bool interrupted = false;
   const int titles = segments.Count();
