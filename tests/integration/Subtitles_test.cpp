@@ -378,7 +378,8 @@ void writeVobSub(const fs::path &base, const std::vector<VobSubEntry> &entries,
 
 // A SUB/IDX pair with two streams, given by its IDX half: the sub-picture units on the disc
 // are those of the SUB file byte for byte, the IDX palette is the title's colour table, the
-// languages come from the "id:" lines, and an NTSC source is made PAL by PAL subtitles.
+// languages come from the "id:" lines, and an NTSC source is made PAL by PAL subtitles
+// (the following title too).
 TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
   fs::path clip =
       makeClip("black_ntsc_6s.mkv", "-f lavfi -i color=black:size=720x480:rate=30000/1001:duration=6 -f "
@@ -396,14 +397,15 @@ TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
   writeVobSub(dir / "movie", entries, {"de", "it"}, rgb);
   fs::path out = freshDir("subtitles_vobsub");
   RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(),
-                        "--subtitle", (dir / "movie.idx").string()});
+                        "--subtitle", (dir / "movie.idx").string(), clip.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   const auto logBytes = readFile(dir / "log.txt");
   const std::string log(logBytes.begin(), logBytes.end());
   EXPECT_NE(log.find("The Subtitles included in this movie force the video standard to PAL"),
             std::string::npos)
       << log;
-  checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
+  // The second title, without subtitles, keeps the standard the first one forced.
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}, {6, true, false, 1, {}, 2, {}}});
 
   DvdPtr dvd = openDvd(out);
   ASSERT_TRUE(dvd);
