@@ -112,6 +112,7 @@ void TGopBuffer::openVobu(std::vector<TAvPacketContainerPtr> &batch) {
     vobu->Highlight = m_current->Highlight;
     vobu->HighlightPts = m_current->HighlightPts;
     completeVobu(m_window.size() - 1);
+    writeBody(*m_current);
   }
   vobu->StartSector = m_sectorCount;
   vobu->Packs.assign(vob::kSectorSize, 0); // NAV pack, filled when written out
@@ -197,6 +198,7 @@ void TGopBuffer::Finish() {
     flushAudio(*m_current);
     m_sectorCount += uint32_t(m_current->PackCount());
     completeVobu(m_window.size() - 1);
+    writeBody(*m_current);
     if (!m_collection.Cells.empty())
       m_collection.Cells.back().LastSector = m_sectorCount - 1;
   }
@@ -285,6 +287,19 @@ void TGopBuffer::writeOutWindow(bool finishing) {
   }
 }
 
+// A completed VOBU's packs go to the output at once, with its NAV pack sector left blank:
+// the NAV pack names VOBUs up to two minutes later and is written in place when the VOBU
+// leaves the window. Only the VOBU's figures stay in memory, so memory does not grow with
+// the window.
+void TGopBuffer::writeBody(TGopStorage &v) {
+  VID_ASSERT(v.WrittenPacks < 0);
+  VID_ASSERT(m_output.Position() == int64_t(v.StartSector) * vob::kSectorSize);
+  const int packs = v.PackCount();
+  m_output.WriteBuffer(v.Packs.data(), int64_t(v.Packs.size()));
+  v.WrittenPacks = packs;
+  std::vector<uint8_t>().swap(v.Packs);
+}
+
 void TGopBuffer::writeOut(bool finishing) {
   TGopStorage &v = *m_window.front();
   computeForward(0, finishing);
@@ -338,9 +353,13 @@ void TGopBuffer::writeOut(bool finishing) {
     nav.AudioSync[n] = v.AudioPresent[n] ? v.AudioFirstSector[n] : 0;
   for (size_t n = 0; n < 32; ++n)
     nav.SubpictureSync[n] = v.SubpictureSync[n] ? v.SubpictureSync[n] : m_spState[n].Seen ? 0x7FFFFFFF : 0;
-  nav.Serialize(v.Packs.data());
-
-  m_output.WriteBuffer(v.Packs.data(), int64_t(v.Packs.size()));
+  VID_ASSERT(v.WrittenPacks >= 0);
+  std::array<uint8_t, vob::kSectorSize> navPack{};
+  nav.Serialize(navPack.data());
+  const int64_t end = m_output.Position();
+  m_output.Seek(int64_t(v.StartSector) * vob::kSectorSize, soBeginning);
+  m_output.WriteBuffer(navPack.data(), vob::kSectorSize);
+  m_output.Seek(end, soBeginning);
 
   TVobuData data;
   data.CellNumber = cell.CellNumber;
@@ -350,7 +369,7 @@ void TGopBuffer::writeOut(bool finishing) {
   data.EndTime = v.StartTime + shownDuration;
   m_collection.Vobus.push_back(data);
   m_collection.LastSector = std::max(m_collection.LastSector, v.StartSector + uint32_t(v.PackCount()) - 1);
-  m_collection.BytesWritten += int64_t(v.Packs.size());
+  m_collection.BytesWritten += int64_t(v.PackCount()) * vob::kSectorSize;
   if (m_current == &v)
     m_current = nullptr;
   m_window.pop_front();

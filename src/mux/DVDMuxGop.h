@@ -55,7 +55,10 @@ struct TGopStorage {
   int64_t HighlightPts = 0;
   double NavScr = 0;
 
-  int PackCount() const { return int(Packs.size() / vob::kSectorSize); }
+  // Packs of a VOBU whose body is already in the output (its Packs then released).
+  int WrittenPacks = -1;
+
+  int PackCount() const { return WrittenPacks >= 0 ? WrittenPacks : int(Packs.size() / vob::kSectorSize); }
 };
 
 // Title-wide state of the multiplexer: the window of VOBUs still held, clocks, the modelled
@@ -91,6 +94,7 @@ private:
   void computeStreamDelay(const std::vector<TAvPacketContainerPtr> &batch);
   void completeVobu(size_t windowIndex);
   void writeOutWindow(bool finishing);
+  void writeBody(TGopStorage &v);
   void writeOut(bool finishing);
   void computeForward(size_t windowIndex, bool finishing);
   bool isLastOfCell(size_t windowIndex, bool finishing) const;
