@@ -53,10 +53,11 @@ int TAddFilesController::AddPendingFiles() {
     else
       m_failed = true;
   }
+  auto ts = [this](const QString &english) { return Ts ? Ts(english) : english; };
   if (m_failed && OnWarningBox)
-    OnWarningBox(QStringLiteral("Vidorra"), QStringLiteral("At least one file can't be converted.") +
+    OnWarningBox(QStringLiteral("Vidorra"), ts(QStringLiteral("At least one file can't be converted.")) +
                                                 QLatin1Char('\n') +
-                                                QStringLiteral("See the log for more details."));
+                                                ts(QStringLiteral("See the log for more details.")));
   return added;
 }
 

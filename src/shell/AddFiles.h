@@ -57,14 +57,16 @@ public:
   const TExtensionFilter &SubtitleFilter() const { return m_subtitles; }
   // Dialog strings: "Select a multimedia file" with the video filter, and the subtitle filter.
   static QString AddFileDialogTitle();
-  QString VideoDialogFilter() const { return m_video.DialogFilter(true); }
-  QString SubtitleDialogFilter() const { return m_subtitles.DialogFilter(false); }
+  QString VideoDialogFilter() const { return m_video.DialogFilter(true, Ts); }
+  QString SubtitleDialogFilter() const { return m_subtitles.DialogFilter(false, Ts); }
 
   // Whether the last AddPendingFiles refused a file or loaded a project.
   bool LastHadFailure() const { return m_failed; }
   bool LastLoadedProject() const { return m_loadedProject; }
 
   TDurationRequest OnDurationRequest;
+  // Translation of box texts and dialog captions by their English wording (identity when empty).
+  TExtensionFilter::TTranslate Ts;
   TWarningBox OnWarningBox;
 
 private:

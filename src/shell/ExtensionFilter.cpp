@@ -50,13 +50,14 @@ QString pattern(const QString &extension) {
 }
 } // namespace
 
-QString TExtensionFilter::DialogFilter(bool grouped) const {
+QString TExtensionFilter::DialogFilter(bool grouped, const TTranslate &ts) const {
+  auto tr = [&](const QString &english) { return ts ? ts(english) : english; };
   QStringList parts;
   QStringList all;
   for (const TEntry &e : m_entries)
     all << pattern(e.extension);
   std::sort(all.begin(), all.end(), lessNoCase);
-  parts << QStringLiteral("All supported files") << all.join(QStringLiteral("; "));
+  parts << tr(QStringLiteral("All supported files")) << all.join(QStringLiteral("; "));
   if (grouped) {
     std::vector<TGroup> groups = m_groups;
     std::sort(groups.begin(), groups.end(),
@@ -68,23 +69,23 @@ QString TExtensionFilter::DialogFilter(bool grouped) const {
           patterns << pattern(e.extension);
       std::sort(patterns.begin(), patterns.end(), lessNoCase);
       const QString joined = patterns.join(QStringLiteral("; "));
-      parts << g.caption + QStringLiteral(" (") + joined + QLatin1Char(')') << joined;
+      parts << tr(g.caption) + QStringLiteral(" (") + joined + QLatin1Char(')') << joined;
     }
   } else {
     std::vector<TEntry> entries = m_entries;
     std::sort(entries.begin(), entries.end(),
               [](const TEntry &a, const TEntry &b) { return lessNoCase(a.extension, b.extension); });
     for (const TEntry &e : entries) {
-      QString caption = e.description;
+      QString caption = tr(e.description);
       if (caption.isEmpty()) {
         const TGroup *g = group(e.group);
-        caption = g ? g->caption : e.extension + QStringLiteral(" files");
+        caption = g ? tr(g->caption) : e.extension + tr(QStringLiteral(" files"));
       }
       parts << caption + QStringLiteral(" (") + pattern(e.extension) + QLatin1Char(')')
             << pattern(e.extension);
     }
   }
-  parts << QStringLiteral("Any file (*.*)") << QStringLiteral("*.*");
+  parts << tr(QStringLiteral("Any file")) + QStringLiteral(" (*.*)") << QStringLiteral("*.*");
   return parts.join(QLatin1Char('|'));
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class TExtensionFilter {
@@ -28,8 +29,12 @@ public:
 
   // Whether the text after the last "." of fileName matches an entry (no dot: no match).
   bool Matches(const QString &fileName) const;
-  // The dialog filter string, one pair per group (grouped) or per extension.
-  QString DialogFilter(bool grouped) const;
+  // Translation of a caption by its English wording (identity when empty).
+  using TTranslate = std::function<QString(const QString &)>;
+
+  // The dialog filter string, one pair per group (grouped) or per extension; the captions pass
+  // through ts.
+  QString DialogFilter(bool grouped, const TTranslate &ts = {}) const;
 
   const std::vector<TEntry> &Entries() const { return m_entries; }
   const std::vector<TGroup> &Groups() const { return m_groups; }

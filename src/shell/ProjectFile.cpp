@@ -303,13 +303,15 @@ bool TProjectFile::SaveProject(const QString &fileName, QString *savedName) {
 
 bool TProjectFile::LoadProject(const QString &fileName) {
   const std::string name = fileName.toStdString();
+  auto ts = [this](const QString &english) { return Ts ? Ts(english) : english; };
   auto warn = [this](const QString &text) {
     if (OnWarningBox)
       OnWarningBox(QLatin1String(kProjectAppName), text);
   };
   auto refuseInvalid = [&]() {
     LogFmt(EVT_ERROR, "File \"%s\" is not a valid project file", name);
-    warn(QString::asprintf("This file doesn't seem to be a valid %s project file.", kProjectAppName));
+    warn(ts(QStringLiteral("This file doesn't seem to be a valid %s project file."))
+             .replace(QLatin1String("%s"), QLatin1String(kProjectAppName)));
     return false;
   };
 
@@ -328,7 +330,8 @@ bool TProjectFile::LoadProject(const QString &fileName) {
   if (CompareVersions(QLatin1String(kProjectMinVersion), appVersion) > 0) {
     LogFmt(EVT_ERROR, "File \"%s\" comes from an older version (%s) that is no longer supported.", name,
            appVersion.toStdString());
-    warn(QStringLiteral("This project file is too old to be loaded. A more recent project file is needed."));
+    warn(ts(
+        QStringLiteral("This project file is too old to be loaded. A more recent project file is needed.")));
     return false;
   }
   if (CompareVersions(m_programVersion, appVersion) > 0)
@@ -379,7 +382,7 @@ bool TProjectFile::LoadProject(const QString &fileName) {
     ++i;
   }
   if (failed)
-    warn(QStringLiteral("At least one file can't be loaded.") + QLatin1Char('\n') +
-         QStringLiteral("See the log for more details."));
+    warn(ts(QStringLiteral("At least one file can't be loaded.")) + QLatin1Char('\n') +
+         ts(QStringLiteral("See the log for more details.")));
   return m_segments.Count() > 0;
 }

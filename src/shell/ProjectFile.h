@@ -52,6 +52,8 @@ public:
   QString ProposedFileName() const; // the project name + ".Vidproj"
 
   TWarningBox OnWarningBox;
+  // Translation of the box texts by their English wording (identity when empty).
+  std::function<QString(const QString &)> Ts;
 
 private:
   TVideo_segments_collection &m_segments;

@@ -127,6 +127,22 @@ QStringList shellTexts() {
       QStringLiteral("File \"%s\" not added (Unknown duration)"),
       QStringLiteral(
           "The limit in number of segments (%d) has been reached. No other segments can be added."),
+      QStringLiteral("Project \"%s\" saved."),
+      QStringLiteral("Project \"%s\" can't be saved (%s)."),
+      QStringLiteral("File \"%s\" is not a valid project file"),
+      QStringLiteral("This file doesn't seem to be a valid %s project file."),
+      QStringLiteral("File \"%s\" comes from an older version (%s) that is no longer supported."),
+      QStringLiteral("This project file is too old to be loaded. A more recent project file is needed."),
+      QStringLiteral(
+          "File \"%s\" was created with an earlier version, you should save to update to this version."),
+      QStringLiteral(
+          "This save contains more segments (%d) than the limit (%d). Last segments will be removed."),
+      QStringLiteral("File not found or changed: \"%s\""),
+      QStringLiteral("Subtitle file not found or changed: \"%s\""),
+      QStringLiteral("At least one file can't be loaded."),
+      QStringLiteral("Select a multimedia file"),
+      QStringLiteral("All supported files"),
+      QStringLiteral("Any file"),
       QStringLiteral("Load settings error. Reset to defaults."),
       QStringLiteral("hours"),
       QStringLiteral("hour"),

@@ -261,4 +261,14 @@ TEST(ExtensionFilters, MatchingAndDialogStrings) {
   EXPECT_TRUE(v.contains("|Quicktime (*.3gp; *.m4a; *.mov; *.mp4)|*.3gp; *.m4a; *.mov; *.mp4|"));
   EXPECT_TRUE(v.endsWith("|Xvid (*.Divx; *.xvid)|*.Divx; *.xvid|Any file (*.*)|*.*"));
   EXPECT_LT(v.indexOf("Audio Video"), v.indexOf("Digital Video"));
+
+  // Captions follow the language.
+  const auto french = [](const QString &english) {
+    return english == "Any file" ? QString("Tout fichier")
+           : english == "SubRip" ? QString("Sous-titres")
+                                 : english;
+  };
+  const QString translated = subs.DialogFilter(false, french);
+  EXPECT_TRUE(translated.contains("|Sous-titres (*.srt)|*.srt|")) << translated.toStdString();
+  EXPECT_TRUE(translated.endsWith("|Tout fichier (*.*)|*.*"));
 }

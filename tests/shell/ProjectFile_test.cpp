@@ -302,6 +302,17 @@ TEST_F(ProjectFiles, RefusedFilesLeaveTheCurrentProjectAlone) {
   EXPECT_EQ(p.boxes.size(), 2u);
 }
 
+TEST_F(ProjectFiles, BoxTextsFollowTheLanguage) {
+  const QString path = editedProject({{"<AppName>Vidorra</AppName>", "<AppName>X</AppName>"}});
+  Project p;
+  p.file.Ts = [](const QString &english) {
+    return english == "This file doesn't seem to be a valid %s project file." ? QString("Pas un projet %s.")
+                                                                              : english;
+  };
+  EXPECT_FALSE(p.file.LoadProject(path));
+  EXPECT_EQ(p.boxes, std::vector<std::string>{"Pas un projet Vidorra."});
+}
+
 TEST_F(ProjectFiles, OldestSupportedVersionLoadsWithAWarning) {
   const QString path =
       editedProject({{"<AppVersion>2.1.0.0</AppVersion>", "<AppVersion>2.0.0.95</AppVersion>"}});
