@@ -133,6 +133,21 @@ bool TAddFilesController::addOne(const QString &fileName) {
   return true;
 }
 
+int TAddFilesController::DropFiles(const QStringList &names, TVideoSegmentstorage *target) {
+  for (const QString &name : names) {
+    if (target && m_subtitles.Matches(name)) {
+      if (target->External_Subts()->Contains(QFileInfo(name).fileName()))
+        LogFmt(EVT_WARNING, "Subtitle File \"%s\" ignored, it is already included in this video segments.",
+               QFileInfo(name).fileName().toStdString());
+      else
+        AddSubtitleFile(*target, name);
+      continue;
+    }
+    PendingFiles << name;
+  }
+  return AddPendingFiles();
+}
+
 TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
   TVideoSegmentstorage *segment = m_segments.Add();
   TAvFileCluster *cluster = segment->FileSet()->Add();

@@ -49,6 +49,11 @@ public:
   // Adds one subtitle file; false (nothing added) when it cannot be read.
   bool AddSubtitleFile(TVideoSegmentstorage &segment, const QString &fileName);
 
+  // Files dropped on the project: onto a segment (target), subtitle names are attached to it
+  // (or logged when it already has them); every other name is added with AddPendingFiles.
+  // Returns the number of segments added.
+  int DropFiles(const QStringList &names, TVideoSegmentstorage *target);
+
   // Line-break length for a subtitle font: 3300 / pixel width of "none" drawn in it, 60 when
   // that width is below 1.
   std::function<int(const TFontDesc &font)> LineBreakForFont;

@@ -141,6 +141,7 @@ QStringList shellTexts() {
       QStringLiteral("Subtitle file not found or changed: \"%s\""),
       QStringLiteral("At least one file can't be loaded."),
       QStringLiteral("Select a multimedia file"),
+      QStringLiteral("Subtitle File \"%s\" ignored, it is already included in this video segments."),
       QStringLiteral("All supported files"),
       QStringLiteral("Any file"),
       QStringLiteral("Load settings error. Reset to defaults."),

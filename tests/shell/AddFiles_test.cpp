@@ -205,6 +205,24 @@ TEST_F(AddingFiles, SubtitleFilesAddedOneByOne) {
   EXPECT_EQ(s.External_Subts()->Items(1)->line_break(), 33);
 }
 
+TEST_F(AddingFiles, DroppedSubtitlesGoToTheirSegment) {
+  m_controller.PendingFiles = {path("clip.avi")};
+  ASSERT_EQ(m_controller.AddPendingFiles(), 1);
+  TVideoSegmentstorage *s = m_segments.Segments(0);
+  ASSERT_EQ(s->External_Subts()->Count(), 2);
+  m_warnings.clear();
+  EXPECT_EQ(m_controller.DropFiles({path("other.srt"), path("clip.en.srt"), path("clip.avi")}, s), 1);
+  ASSERT_EQ(s->External_Subts()->Count(), 3);
+  EXPECT_EQ(s->External_Subts()->Items(2)->filename(), path("other.srt"));
+  EXPECT_EQ(m_warnings,
+            std::vector<std::string>{
+                "Subtitle File \"clip.en.srt\" ignored, it is already included in this video segments."});
+  EXPECT_EQ(m_segments.Count(), 2);
+  // Dropped on empty space, a subtitle file is skipped like in the add dialog.
+  EXPECT_EQ(m_controller.DropFiles({path("other.srt")}, nullptr), 0);
+  EXPECT_EQ(m_segments.Segments(1)->External_Subts()->Count(), 2);
+}
+
 TEST_F(AddingFiles, AutomaticChaptersFollowTheSettings) {
   struct Case {
     bool on;
