@@ -17,6 +17,13 @@ namespace {
 
 void onSignal(int) { cli::requestInterrupt(); }
 
+// Qt's own notes about the platform (runtime folder, fonts) are not the user's business on
+// the command line; only its critical and fatal messages reach the terminal.
+void qtMessage(QtMsgType type, const QMessageLogContext &, const QString &message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "vidorra-cli: %s\n", qPrintable(message));
+}
+
 int usageError(const std::string &message) {
   std::fprintf(stderr, "vidorra-cli: %s\n%s", message.c_str(), cli::usageText().c_str());
   return 2;
@@ -28,6 +35,7 @@ int main(int argc, char **argv) {
   // Subtitle text is drawn with the Qt font engine, which needs a QGuiApplication; the
   // command line never shows a window, so the offscreen platform serves unless the user
   // chose another one.
+  qInstallMessageHandler(qtMessage);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
