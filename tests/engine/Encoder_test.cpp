@@ -1,3 +1,4 @@
+#include "support/RunCommand.h"
 #include "engine/Encoder.h"
 
 extern "C" {
@@ -18,19 +19,6 @@ extern "C" {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string runCommand(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // key=value lines of ffprobe's flat output for the first stream.
 std::map<std::string, std::string> probeStream(const fs::path &file, const std::string &format) {

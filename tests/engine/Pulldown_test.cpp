@@ -1,3 +1,4 @@
+#include "support/RunCommand.h"
 #include "engine/Pulldown.h"
 
 #include <gtest/gtest.h>
@@ -60,19 +61,6 @@ size_t after(const Bytes &b, uint8_t code, int nth = 0) {
     if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && b[i + 3] == code && nth-- == 0)
       return i + 4;
   return b.size();
-}
-
-std::string runCommand(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
 }
 
 std::string failure(double target, double source) {

@@ -1,6 +1,7 @@
 // Whole jobs through the engine's API: generated clips become VIDEO_TS folders that
 // ffprobe and libdvdread read back.
 
+#include "support/RunCommand.h"
 #include "engine/av_convert_50.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string run(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
 // Folder of this test program's files, removed at the end.
 class EngineJob : public ::testing::Test {
 protected:
@@ -60,13 +48,13 @@ protected:
     std::ostringstream cmd;
     cmd << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '" << videoSrc << "' " << audioArgs
         << " -t " << seconds << " " << codecArgs << " '" << path << "' 2>&1";
-    const std::string out = run(cmd.str());
+    const std::string out = runCommand(cmd.str());
     EXPECT_TRUE(fs::exists(path)) << out;
     return path;
   }
 
   std::string probe(const std::string &file, const std::string &what) {
-    return run("ffprobe -v error " + what + " -of default=nw=1:nk=1 '" + file + "'");
+    return runCommand("ffprobe -v error " + what + " -of default=nw=1:nk=1 '" + file + "'");
   }
 
   void attachLog(AvConverter &engine) {
@@ -204,9 +192,9 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   const double aStart = std::stod(probe(vob, "-select_streams a:0 -show_entries stream=start_time"));
   EXPECT_NEAR(aStart - vStart, 0.0, 0.05) << "the silence is part of the sound stream";
   // The first 400 ms of sound are silent, the tone follows by 600 ms.
-  const std::string quiet = run("ffmpeg -nostdin -hide_banner -nostats -i '" + vob +
+  const std::string quiet = runCommand("ffmpeg -nostdin -hide_banner -nostats -i '" + vob +
                                 "' -map 0:a:0 -t 0.4 -af volumedetect -f null - 2>&1 | grep max_volume");
-  const std::string loud = run("ffmpeg -nostdin -hide_banner -nostats -ss 0.6 -i '" + vob +
+  const std::string loud = runCommand("ffmpeg -nostdin -hide_banner -nostats -ss 0.6 -i '" + vob +
                                "' -map 0:a:0 -t 0.5 -af volumedetect -f null - 2>&1 | grep max_volume");
   EXPECT_NE(quiet.find("-91"), std::string::npos) << quiet;
   EXPECT_EQ(loud.find("-91"), std::string::npos) << loud;
@@ -383,7 +371,7 @@ TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path joined = m_dir / (std::string(c.name) + ".ts");
-    run("cat '" + c.first + "' '" + c.second + "' > '" + joined.string() + "'");
+    runCommand("cat '" + c.first + "' '" + c.second + "' > '" + joined.string() + "'");
     AvConverter engine;
     attachLog(engine);
     engine.Reset();
@@ -403,7 +391,7 @@ TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
     EXPECT_NEAR(std::stod(frames), 100, 5) << frames;
     EXPECT_NEAR(std::stod(probe(vob, "-show_entries format=duration")), 4.0, 0.5);
     // The copied AC-3 frames (several to a transport packet) keep rising time stamps.
-    const std::string decode = run("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:a -f null - 2>&1");
+    const std::string decode = runCommand("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:a -f null - 2>&1");
     EXPECT_EQ(decode.find("non monotonically"), std::string::npos) << decode;
   }
 }
@@ -444,9 +432,9 @@ TEST_F(EngineJob, LateSoundKeepsItsPlace) {
       continue;
     }
     EXPECT_NEAR(aStart - vStart, 0.0, 0.04);
-    const std::string quiet = run("ffmpeg -nostdin -hide_banner -nostats -i '" + vob +
+    const std::string quiet = runCommand("ffmpeg -nostdin -hide_banner -nostats -i '" + vob +
                                   "' -map 0:a:0 -t 0.9 -af volumedetect -f null - 2>&1 | grep max_volume");
-    const std::string loud = run("ffmpeg -nostdin -hide_banner -nostats -ss 1.1 -i '" + vob +
+    const std::string loud = runCommand("ffmpeg -nostdin -hide_banner -nostats -ss 1.1 -i '" + vob +
                                  "' -map 0:a:0 -t 0.5 -af volumedetect -f null - 2>&1 | grep max_volume");
     EXPECT_NE(quiet.find("-91"), std::string::npos) << quiet;
     EXPECT_EQ(loud.find("-91"), std::string::npos) << loud;
@@ -494,7 +482,7 @@ bool resizeDtsFrames(const fs::path &in, const fs::path &out, int frameSize) {
 // DTS in the DVD's frame sizes is copied frame by frame; DTS in other frame sizes is encoded
 // as AC-3 instead of being cut into pieces a player can't decode.
 TEST_F(EngineJob, DtsIsCopiedOnlyInDvdFrameSizes) {
-  run("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=48000 -t 3 -c:a dca -strict -2 -ac 6 -b:a "
+  runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=48000 -t 3 -c:a dca -strict -2 -ac 6 -b:a "
       "1509750 '" +
       (m_dir / "raw.dts").string() + "'");
   ASSERT_TRUE(resizeDtsFrames(m_dir / "raw.dts", m_dir / "dvd.dts", 2013));
@@ -562,7 +550,7 @@ TEST_F(EngineJob, HoleInSoundIsFilledWithSilence) {
   EXPECT_TRUE(logged("ms of audio missing")) << logText();
   const std::string vob = (out / "VTS_01_1.VOB").string();
   auto maxVolume = [&](double from, double length) {
-    return run("ffmpeg -nostdin -hide_banner -nostats -ss " + std::to_string(from) + " -i '" + vob +
+    return runCommand("ffmpeg -nostdin -hide_banner -nostats -ss " + std::to_string(from) + " -i '" + vob +
                "' -map 0:a:0 -t " + std::to_string(length) +
                " -af volumedetect -f null - 2>&1 | grep max_volume");
   };

@@ -2,6 +2,7 @@
 // tracks, their numbering on the disc and their timing against the pictures, read back with
 // libdvdread and ffprobe (ffmpeg's dvdsub decoder).
 
+#include "support/RunCommand.h"
 #include "engine/av_convert_50.h"
 
 #include "../subtitles/SpuTestHelpers.h"
@@ -26,19 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string run(const std::string &cmd) {
-  std::string out;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 class SubtitleJob : public ::testing::Test {
 protected:
@@ -90,11 +78,11 @@ std::vector<double> subtitleTimes(const std::string &vob, int n, std::string &er
   std::snprintf(spec, sizeof spec, "#0x%x", 0x20 + n);
   const std::string errFile = vob + ".err";
   const std::string out =
-      run("ffprobe -v error -select_streams '" + std::string(spec) +
+      runCommand("ffprobe -v error -select_streams '" + std::string(spec) +
           "' -show_frames -show_entries subtitle=pts_time -of csv=p=0 '" + vob + "' 2>'" + errFile + "'");
   std::ifstream e(errFile);
   errors.assign(std::istreambuf_iterator<char>(e), {});
-  const double t0 = std::atof(run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+  const double t0 = std::atof(runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
                                   "-read_intervals %+#1 -of csv=p=0 '" +
                                   vob + "'")
                                   .c_str());
@@ -115,7 +103,7 @@ std::vector<double> subtitleTimes(const std::string &vob, int n, std::string &er
 // place relative to the others).
 TEST_F(SubtitleJob, LeftOutTrackYieldsNothingAndOffsetsFollowThePictures) {
   const std::string clip = (m_dir / "clip.mkv").string();
-  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+  runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
       "sine=sample_rate=48000:duration=5 -t 5 -c:v mpeg4 -q:v 5 -c:a aac -ac 2 '" +
       clip + "'");
   ASSERT_TRUE(fs::exists(clip));
@@ -181,7 +169,7 @@ TEST_F(SubtitleJob, LeftOutTrackYieldsNothingAndOffsetsFollowThePictures) {
 TEST_F(SubtitleJob, EmbeddedSubtitlesLeaveTheFirstNumberToExternalFiles) {
   const std::string embedded = srt("embedded.srt", "1\n00:00:00,500 --> 00:00:01,500\nInside\n");
   const std::string clip = (m_dir / "with_subs.mkv").string();
-  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+  runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
       "sine=sample_rate=48000:duration=3 -i '" +
       embedded + "' -t 3 -map 0 -map 1 -map 2 -c:v mpeg4 -q:v 5 -c:a aac -ac 2 -c:s srt '" + clip + "'");
   ASSERT_TRUE(fs::exists(clip));
@@ -218,7 +206,7 @@ TEST_F(SubtitleJob, EmbeddedSubtitlesLeaveTheFirstNumberToExternalFiles) {
 // reason, before anything is written.
 TEST_F(SubtitleJob, SubIdxOfDifferentStandardsStopTheJob) {
   const std::string clip = (m_dir / "clip.mkv").string();
-  run("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t 2 -c:v mpeg4 -q:v 5 "
+  runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t 2 -c:v mpeg4 -q:v 5 "
       "'" +
       clip + "'");
   ASSERT_TRUE(fs::exists(clip));
