@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -155,8 +156,14 @@ void AvConverter::logDecision(const TDecisionMessage &m) const {
 
 void AvConverter::execute() {
   bool ok = false;
+  m_authoringSeconds = 0;
+  const auto jobStart = std::chrono::steady_clock::now();
   try {
     ok = runJob();
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count();
+    if (ok && total > 0)
+      LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds, total,
+             100.0 * m_authoringSeconds / total);
   } catch (const std::exception &ex) {
     LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", std::string(ex.what()));
     ok = false;
@@ -318,5 +325,6 @@ bool AvConverter::runJob() {
   // The menu pages would be rendered into VIDEO_TS.VOB here when the disc has a menu.
   if (OnProgress)
     OnProgress(m_totalInputBytes, m_totalInputBytes);
+  TStopwatch ifoTime(m_authoringSeconds);
   return BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
 }

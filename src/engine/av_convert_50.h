@@ -199,6 +199,8 @@ private:
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_paused{false};
   std::atomic<bool> m_jobSucceeded{false};
+  // Worker time spent multiplexing and writing IFO files, against the whole job (seconds).
+  double m_authoringSeconds = 0;
   std::mutex m_pauseMutex;
   std::condition_variable m_pauseChanged;
   std::thread m_worker;

@@ -8,9 +8,23 @@
 #include "components/LoggingObject.h"
 #include "shell/dvd_auth_enum.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Adds the time between its construction and its end to a running total (seconds).
+class TStopwatch {
+public:
+  explicit TStopwatch(double &total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+  ~TStopwatch() { m_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+  TStopwatch(const TStopwatch &) = delete;
+  TStopwatch &operator=(const TStopwatch &) = delete;
+
+private:
+  double &m_total;
+  std::chrono::steady_clock::time_point m_start;
+};
 
 namespace avconv {
 

@@ -443,8 +443,10 @@ bool TTitleConverter::Run() {
   }
   if (!m_engine.m_cancel.isSet() && !m_failed)
     finishAudio();
-  if (m_headerWritten)
+  if (m_headerWritten) {
+    TStopwatch muxTime(m_engine.m_authoringSeconds);
     m_mux->WriteTrailer();
+  }
   return !m_failed;
 }
 
@@ -797,5 +799,6 @@ void TTitleConverter::sendToMux(TAVOutputStream &o, const uint8_t *data, size_t 
   p.Duration = int32_t(duration);
   p.Key = key;
   p.Side = side;
+  TStopwatch muxTime(m_engine.m_authoringSeconds);
   m_mux->WritePacket(p);
 }
