@@ -405,7 +405,13 @@ int runBuild(const BuildRequest &req) {
   }
 
   uint64_t bytes = folderBytes(videoTs);
-  int64_t duration = engine.TotalDuration();
+  // What the disc plays: the VOBU durations the multiplexer wrote (a truncated source plays
+  // shorter than it announced).
+  int64_t ticks = 0;
+  for (int i = 0; i < engine.TitleCount(); ++i)
+    for (const auto &vobu : engine.TitleSet(i)->MuxRecord().Vobus)
+      ticks += vobu.EndTime - vobu.StartTime;
+  int64_t duration = ticks * 100 / 9;
   double seconds = double(duration) / 1e6;
   std::printf("Title:   %s\n", sequence.OutputName().toStdString().c_str());
   std::printf("Folder:  %s\n", folder.string().c_str());

@@ -256,7 +256,8 @@ bool AvConverter::runJob() {
   std::filesystem::create_directories(m_outputFolder, ec);
 
   int64_t remainingDuration = TotalDuration();
-  int64_t budget = VideoBudget();
+  // What the multiplex itself takes is kept out of the video budget.
+  int64_t budget = std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()));
   std::vector<const TVobuCollection *> records;
   TFileCluster output;
   output.SetPath(m_outputFolder);
@@ -314,7 +315,9 @@ bool AvConverter::runJob() {
     records.push_back(&rec);
     m_bytesEarlierTitles += ts.TotalBytes();
     // What is left for the following titles: the video bytes this title used come off the budget.
-    budget -= std::max<int64_t>(0, rec.BytesWritten - ts.AudioSize());
+    // The bytes written hold the title's multiplex overhead, which the budget already left out.
+    budget -= std::max<int64_t>(0, rec.BytesWritten - ts.AudioSize() -
+                                       MultiplexOverhead(ts.TotalDuration(), ts.AudioSize()));
     remainingDuration = std::max<int64_t>(0, remainingDuration - ts.TotalDuration());
     if (budget < 0 && i + 1 < int(m_titleSets.size())) {
       Log(EVT_ERROR, "The disc is full: the remaining titles do not fit on the target size");

@@ -42,6 +42,11 @@ TVideoRateDecision DecideVideoRate(int64_t budget, int64_t &remainingDuration, i
   return d;
 }
 
+int64_t MultiplexOverhead(int64_t durationUs, int64_t audioSize) {
+  const int64_t navPacks = std::max<int64_t>(0, durationUs) * 2 / 1000000 + 1;
+  return navPacks * kDvdPacketSize + std::max<int64_t>(0, audioSize) * 32 / 2016;
+}
+
 int64_t VideoBudget(int64_t targetSize, int64_t audioSize, int64_t originalsSize, bool copyOriginals) {
   int64_t b = targetSize - audioSize - (copyOriginals ? originalsSize : 0);
   return b < 0 ? 0 : b;

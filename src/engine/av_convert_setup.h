@@ -77,6 +77,12 @@ TVideoRateDecision DecideVideoRate(int64_t budget, int64_t &remainingDuration, i
 // The budget left before the first title: target − audio − (originals when copied), 0 when negative.
 int64_t VideoBudget(int64_t targetSize, int64_t audioSize, int64_t originalsSize, bool copyOriginals);
 
+// Bytes the DVD multiplex adds to the coded streams of titles lasting durationUs with
+// audioSize bytes of sound: two NAV packs per second and the pack headers of the sound
+// (an AC-3 pack carries 2016 of its 2048 bytes). Reserved from the video budget so that
+// the disc fits the target size.
+int64_t MultiplexOverhead(int64_t durationUs, int64_t audioSize);
+
 // --- Screen shape ---
 
 struct TScreenDecision {

@@ -293,7 +293,7 @@ void TGopBuffer::writeOutWindow(bool finishing) {
 // the window.
 void TGopBuffer::writeBody(TGopStorage &v) {
   VID_ASSERT(v.WrittenPacks < 0);
-  VID_ASSERT(m_output.Position() == int64_t(v.StartSector) * vob::kSectorSize);
+  VID_ASSERT(m_output.Position() == int64_t(v.StartSector) * int64_t(vob::kSectorSize));
   const int packs = v.PackCount();
   m_output.WriteBuffer(v.Packs.data(), int64_t(v.Packs.size()));
   v.WrittenPacks = packs;

@@ -178,6 +178,11 @@ TEST(TitleDecisions, VideoRateFromTargetSize) {
   EXPECT_EQ(VideoBudget(100, 200, 0, false), 0);
   EXPECT_EQ(VideoBudget(1000, 200, 300, true), 500);
   EXPECT_EQ(VideoBudget(1000, 200, 300, false), 800);
+  // The multiplex reserve: two NAV packs a second (one more for a part second) and the
+  // AC-3 pack headers.
+  EXPECT_EQ(MultiplexOverhead(0, 0), 2048);
+  EXPECT_EQ(MultiplexOverhead(10000000, 0), 21 * 2048);
+  EXPECT_EQ(MultiplexOverhead(10000000, 2016000), 21 * 2048 + 32000);
   d = 1000000;
   r = DecideVideoRate(0, d, d, 192000);
   EXPECT_FALSE(r.applied);

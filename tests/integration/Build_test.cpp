@@ -145,3 +145,44 @@ TEST(Build, MpvPlaysTheDiscToTheEnd) {
     EXPECT_EQ(problems, "");
   }
 }
+
+// The disc fills the target size without passing it.
+TEST(Build, FitsTheTargetSize) {
+  fs::path clip = makeClip("forty.mp4", picture("640x360", "25", 40) + " " + kTone +
+                                            " -t 40 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path out = freshDir("target-size");
+  RunResult r = runCli({"build", "--target-size", "12", "-o", out.string(), clip.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  uintmax_t bytes = 0;
+  for (const auto &e : fs::directory_iterator(out / "VIDEO_TS"))
+    bytes += e.file_size();
+  EXPECT_LE(bytes, 12u * 1048576);
+  EXPECT_GE(bytes, 9u * 1048576) << "the disc should be filled, not starved";
+  checkDisc(out, {{40, true, true, 1, {}, 2, {}}});
+}
+
+// A source cut short that still opens converts what it holds, with a warning, into a
+// valid disc as long as the readable part.
+TEST(Build, TruncatedSourceThatStillOpens) {
+  fs::path whole = makeClip("ten.mkv", picture("640x360", "25", 10) + " " + kTone +
+                                           " -t 10 -c:v libx264 -preset ultrafast -c:a aac");
+  auto bytes = readFile(whole);
+  fs::path cut = workDir() / "clips" / "cut.mkv";
+  {
+    std::FILE *f = std::fopen(cut.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size() * 6 / 10, f);
+    std::fclose(f);
+  }
+  // The readable part, as ffprobe sees it: the time of the last picture.
+  std::string times = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                          cut.string() + "' | sort -g | tail -1")
+                          .out;
+  double readable = std::atof(times.c_str());
+  ASSERT_GT(readable, 3.0);
+  ASSERT_LT(readable, 9.0);
+  fs::path out = freshDir("truncated");
+  RunResult r = runCli({"build", "-o", out.string(), cut.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("warning:"), std::string::npos) << r.err;
+  checkDisc(out, {{readable, true, true, 1, {}, 2, {}}});
+}

@@ -668,8 +668,9 @@ TEST_F(DVDMuxTest, AudioPackTimeStampBelongsToTheFirstFrameStartingInIt) {
       ++checked;
     }
     EXPECT_GT(checked, 20);
-    if (frameSize > 2016)
+    if (frameSize > 2016) {
       EXPECT_GT(withoutStart, 0);
+    }
   }
 }
 
