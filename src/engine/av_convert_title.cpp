@@ -308,6 +308,7 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
              o.index);
     return false;
   }
+  o.pipe = std::make_unique<TEncoderPipe>(*o.encoder);
   e.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index, std::string(avcodec_get_name(AV_CODEC_ID_MPEG2VIDEO)));
   return true;
 }
@@ -581,7 +582,7 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
     pic->pict_type = AV_PICTURE_TYPE_NONE;
     pic->pts = o.frameCounter;
     TEncodedPackets packets;
-    if (!o.encoder->Encode(pic.get(), packets)) {
+    if (!o.pipe->Push(pic.get()) || !o.pipe->Take(packets)) {
       m_failed = true;
       return;
     }
@@ -757,7 +758,7 @@ void TTitleConverter::flushVideo(TAVOutputStream &o) {
   if (!o.encoder)
     return;
   TEncodedPackets packets;
-  if (!o.encoder->Flush(packets)) {
+  if (!(o.pipe ? o.pipe->Finish(packets) : o.encoder->Flush(packets))) {
     m_failed = true;
     return;
   }

@@ -5,6 +5,7 @@
 // with their side records handed to the DVD multiplexer. Used by AvConverter's job only.
 
 #include "engine/Encoder.h"
+#include "engine/EncoderPipe.h"
 #include "engine/Pulldown.h"
 #include "engine/av_convert_setup.h"
 #include "media/AvUtils_50.h"
@@ -41,6 +42,7 @@ struct TAVOutputStream {
 
   av::CodecContextPtr decoder;
   std::unique_ptr<TFFMpeg_encoder> encoder;
+  std::unique_ptr<TEncoderPipe> pipe; // video: the encoder's own thread (destroyed first)
   int64_t syncOffset = 0;       // µs; positive: the stream starts later
   int64_t nextDecodedUs = NOTS; // expected time of the next decoded picture or sound
   // Start of the stream's file and the stream's own start within it (µs): the time stamps of
