@@ -59,20 +59,24 @@ bool TFFMpeg_encoder::open(const AVCodec *codec, AVDictionary **opts) {
   return true;
 }
 
-bool TFFMpeg_encoder::OpenVideo(const avconv::TEncoderOptions &o, int streamIndex, bool interlaced,
-                                bool topFieldFirst) {
+// A fresh context for codec (null: none), or false with the failure logged.
+bool TFFMpeg_encoder::allocate(const AVCodec *codec, int streamIndex) {
   close();
   m_streamIndex = streamIndex;
-  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
-  if (!codec) {
-    LogFmt(EVT_ERROR, "Unsupported encoder for output stream #%d", streamIndex);
-    return false;
-  }
-  m_ctx = avcodec_alloc_context3(codec);
+  if (codec)
+    m_ctx = avcodec_alloc_context3(codec);
   if (!m_ctx) {
     LogFmt(EVT_ERROR, "Unsupported encoder for output stream #%d", streamIndex);
     return false;
   }
+  return true;
+}
+
+bool TFFMpeg_encoder::OpenVideo(const avconv::TEncoderOptions &o, int streamIndex, bool interlaced,
+                                bool topFieldFirst) {
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
+  if (!allocate(codec, streamIndex))
+    return false;
   AVCodecContext *c = m_ctx;
   AVDictionary *opts = nullptr;
   o.ApplyToVideo(c, &opts);
@@ -94,18 +98,9 @@ bool TFFMpeg_encoder::OpenVideo(const avconv::TEncoderOptions &o, int streamInde
 
 bool TFFMpeg_encoder::OpenAudio(int streamIndex, int sampleRate, int channels, AVCodecID codecId,
                                 int64_t bitRate) {
-  close();
-  m_streamIndex = streamIndex;
   const AVCodec *codec = avcodec_find_encoder(codecId);
-  if (!codec || !codec->sample_fmts) {
-    LogFmt(EVT_ERROR, "Unsupported encoder for output stream #%d", streamIndex);
+  if (!allocate(codec && codec->sample_fmts ? codec : nullptr, streamIndex))
     return false;
-  }
-  m_ctx = avcodec_alloc_context3(codec);
-  if (!m_ctx) {
-    LogFmt(EVT_ERROR, "Unsupported encoder for output stream #%d", streamIndex);
-    return false;
-  }
   AVCodecContext *c = m_ctx;
   c->codec_type = AVMEDIA_TYPE_AUDIO;
   c->sample_rate = sampleRate;

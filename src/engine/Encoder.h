@@ -56,6 +56,7 @@ public:
   int threadCount() const { return m_ctx ? m_ctx->thread_count : 0; }
 
 private:
+  bool allocate(const AVCodec *codec, int streamIndex);
   bool open(const AVCodec *codec, AVDictionary **opts);
   bool sendFrame(const AVFrame *frame, TEncodedPackets &out);
   bool drain(TEncodedPackets &out);

@@ -95,6 +95,7 @@ private:
   void completeVobu(size_t windowIndex);
   void writeOutWindow(bool finishing);
   void writeBody(TGopStorage &v);
+  void audioPackWritten(TGopStorage &v, TMuxStreamState &s, int packIndex);
   void writeOut(bool finishing);
   void computeForward(size_t windowIndex, bool finishing);
   bool isLastOfCell(size_t windowIndex, bool finishing) const;

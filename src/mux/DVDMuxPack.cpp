@@ -226,6 +226,11 @@ void TGopBuffer::writeAudioPack(TMuxStreamState &s, const uint8_t *more, size_t 
     copyBytes(pack + used, more, moreLen);
   used += moreLen;
   ClosePack(pack, used);
+  audioPackWritten(v, s, packIndex);
+}
+
+// After an audio pack: the VOBU's first pack of the stream is recorded, the buffer emptied.
+void TGopBuffer::audioPackWritten(TGopStorage &v, TMuxStreamState &s, int packIndex) {
   if (!v.AudioPresent[size_t(s.Number)]) {
     v.AudioPresent[size_t(s.Number)] = true;
     v.AudioFirstSector[size_t(s.Number)] = uint16_t(packIndex);
@@ -309,13 +314,7 @@ void TGopBuffer::packDts(TAvPacketContainer &c, TMuxStreamState &s) {
   VID_ASSERT(used + size <= vob::kSectorSize);
   copyBytes(pack + used, c.Data.data(), size);
   // The rest of the pack stays zero inside the PES payload (length 2028).
-  if (!v.AudioPresent[size_t(s.Number)]) {
-    v.AudioPresent[size_t(s.Number)] = true;
-    v.AudioFirstSector[size_t(s.Number)] = uint16_t(packIndex);
-  }
-  s.FirstPackWritten = true;
-  s.Buffer.clear();
-  s.Frames = 0;
+  audioPackWritten(v, s, packIndex);
 }
 
 void TGopBuffer::flushAudio(TGopStorage &) {
