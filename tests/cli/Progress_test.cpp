@@ -1,5 +1,7 @@
 #include "cli/Progress.h"
 
+#include "support/TestApp.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -11,27 +13,10 @@ using cli::ProgressBar;
 
 namespace {
 
-int g_argc = 1;
-char g_name[] = "test_cli";
-char *g_argv[] = {g_name, nullptr};
-
-// Everything written to a temporary stream.
-std::string contents(std::FILE *f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
-  return s;
-}
-
 class Bar : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!QCoreApplication::instance())
-      m_app = std::make_unique<QCoreApplication>(g_argc, g_argv);
+    m_app = ensureCoreApplication();
     m_file = std::tmpfile();
     ASSERT_NE(m_file, nullptr);
   }
@@ -55,7 +40,7 @@ TEST_F(Bar, TerminalLineShowsTheEstimatorsRemainingText) {
   bar.update(0.5, "title 2/2");
   EXPECT_EQ(bar.remainingText(), "11 minutes");
   bar.finish();
-  const std::string out = contents(m_file);
+  const std::string out = streamContents(m_file);
   EXPECT_NE(out.find("\r[######........................]  20%  title 1/2"), std::string::npos) << out;
   EXPECT_NE(out.find("\r[###############...............]  50%  11 minutes remaining  title 2/2"),
             std::string::npos)
@@ -73,5 +58,5 @@ TEST_F(Bar, PipeGetsOneLinePerPercent) {
   m_now = 200 * 1000;
   bar.update(0.02, "title 1/1"); // 98 % left after 200 s: 9800 s
   bar.finish();
-  EXPECT_EQ(contents(m_file), "  0%\n  1%  2 hours remaining\n  2%  2 hours remaining  title 1/1\n");
+  EXPECT_EQ(streamContents(m_file), "  0%\n  1%  2 hours remaining\n  2%  2 hours remaining  title 1/1\n");
 }

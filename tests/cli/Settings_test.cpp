@@ -2,6 +2,8 @@
 
 #include "shell/VidorraSettings.h"
 
+#include "support/TestApp.h"
+
 #include <QCoreApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -14,27 +16,11 @@
 
 namespace {
 
-int g_argc = 1;
-char g_name[] = "test_cli";
-char *g_argv[] = {g_name, nullptr};
-
-std::string contents(std::FILE *f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string s;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    s.append(buf, n);
-  return s;
-}
-
 // `vidorra-cli settings` on a real settings file in a temporary folder.
 class SettingsCommand : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!QCoreApplication::instance())
-      m_app = std::make_unique<QCoreApplication>(g_argc, g_argv);
+    m_app = ensureCoreApplication();
     QCoreApplication::setOrganizationName("Qiv");
     QCoreApplication::setApplicationName("Vidorra");
     ASSERT_TRUE(m_dir.isValid());
@@ -52,7 +38,7 @@ protected:
   };
   Result run(const std::vector<std::string> &args) {
     std::FILE *out = std::tmpfile(), *err = std::tmpfile();
-    Result r{cli::runSettings(args, out, err), contents(out), contents(err)};
+    Result r{cli::runSettings(args, out, err), streamContents(out), streamContents(err)};
     std::fclose(out);
     std::fclose(err);
     return r;
