@@ -1,8 +1,8 @@
 #include "authoring/IfoAssembly.h"
 
-#include "authoring/IFO.h"
+#include "authoring/IfoFile.h"
 #include "authoring/IfoCommands.h"
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 #include "mux/VobuCollection.h"
 
 #include <cstdio>

@@ -83,8 +83,8 @@ void SetGprmMode(uint8_t *cmd, uint8_t reg, uint16_t value, uint8_t cmp, uint16_
 }
 
 #include "authoring/IfoPart.h"
-#include "components/Assert.h"
-#include "components/LoggingObject.h"
+#include "base/Assert.h"
+#include "base/LoggingObject.h"
 
 namespace {
 // GPRM registers of the playback logic.

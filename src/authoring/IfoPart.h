@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <stdexcept>
 
-#include "components/Assert.h"
+#include "base/Assert.h"
 #include <string>
 #include <string_view>
 

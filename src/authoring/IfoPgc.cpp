@@ -1,7 +1,7 @@
 #include "authoring/IfoPgc.h"
 
 #include "authoring/IfoCommands.h"
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 
 #include <algorithm>
 #include <set>

@@ -1,7 +1,7 @@
 #include "authoring/IfoTables.h"
 
-#include "authoring/IFO.h"
-#include "components/LoggingObject.h"
+#include "authoring/IfoFile.h"
+#include "base/LoggingObject.h"
 
 #include <algorithm>
 

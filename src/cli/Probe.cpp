@@ -1,6 +1,6 @@
 #include "cli/Probe.h"
 
-#include "media/av_inputs.h"
+#include "media/InputFile.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Etr.h"
+#include "shell/TimeRemaining.h"
 
 #include <cstdio>
 #include <functional>

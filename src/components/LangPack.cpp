@@ -1,7 +1,7 @@
 #include "components/LangPack.h"
 
-#include "components/Lang_Languages.h"
-#include "components/Lang_Storageobj.h"
+#include "components/LanguageIds.h"
+#include "components/RecordFile.h"
 #include "components/RegistryKey.h"
 #include "components/VersionInfo.h"
 

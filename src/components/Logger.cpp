@@ -1,6 +1,6 @@
 #include "components/Logger.h"
 
-#include "components/Assert.h"
+#include "base/Assert.h"
 #include "components/VersionInfo.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // optionally echoes each entry to a stream or file. Entries may come from any thread; they
 // are added on the thread that created the log (queued invocations of its event loop).
 
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 
 #include <QDateTime>
 #include <QObject>

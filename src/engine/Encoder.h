@@ -1,10 +1,10 @@
 #pragma once
 
 // The encoder object that opens and drives FFmpeg's MPEG-2 video and AC-3 (or MPEG-1 layer II)
-// audio encoders with the conversion engine's option set (engine/av_convert_options.h).
+// audio encoders with the conversion engine's option set (engine/EncoderOptions.h).
 
-#include "components/LoggingObject.h"
-#include "engine/av_convert_options.h"
+#include "base/LoggingObject.h"
+#include "engine/EncoderOptions.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

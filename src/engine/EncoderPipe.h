@@ -4,7 +4,7 @@
 // decoding and scaling the next ones. Pictures go in and packets come out in order.
 
 #include "engine/Encoder.h"
-#include "media/AvUtils_50.h"
+#include "media/AvHandles.h"
 
 #include <condition_variable>
 #include <deque>

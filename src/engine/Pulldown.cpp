@@ -1,6 +1,6 @@
 #include "engine/Pulldown.h"
 
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 
 #include <cmath>
 

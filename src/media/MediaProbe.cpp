@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "media/av_inputs.h"
-#include "mux/WidePath.h"
+#include "media/InputFile.h"
+#include "io/FilePaths.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "components/LoggingObject.h"
-#include "media/AvUtils_50.h"
+#include "base/LoggingObject.h"
+#include "media/AvHandles.h"
 
 struct TProbeStream {
   int index = -1;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "components/Assert.h"
-#include "mux/WidePath.h"
+#include "base/Assert.h"
+#include "io/FilePaths.h"
 
 namespace {
 // Sort key: VOB number, then the low 32 bits of the DTS.

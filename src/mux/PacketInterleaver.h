@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mux/MuxTypes.h"
-#include "mux/Stream.h"
+#include "io/Stream.h"
 
 // One queued packet with its side record and a private copy of its payload.
 struct TAvPacketContainer {

@@ -1,10 +1,10 @@
 #include "shell/AddFiles.h"
 
-#include "media/av_inputs.h"
-#include "model/VTHelper.h"
+#include "media/InputFile.h"
+#include "model/Project.h"
 #include "shell/ProjectFile.h"
 #include "shell/VidorraSettings.h"
-#include "subtitles/Subtitles.h"
+#include "subtitles/SubtitleFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 // warning. The command line uses it now, the main window later.
 
 #include "components/FontDesc.h"
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 #include "shell/ExtensionFilter.h"
 
 #include <QString>

@@ -1,12 +1,14 @@
 #include "shell/BuildSequence.h"
 
 #include "components/DisplayText.h"
-#include "engine/av_convert_50.h"
-#include "model/VTHelper.h"
+#include "engine/ConversionJob.h"
+#include "model/Project.h"
 #include "shell/OutputFolder.h"
 #include "shell/VidorraSettings.h"
+#include "subtitles/TextRaster.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFileInfo>
 
 #include <cmath>
@@ -97,6 +99,10 @@ bool TBuildSequence::Start() {
     return false;
 
   m_engine.Reset();
+  // Text subtitles are drawn with the Qt font engine, which needs a graphical application
+  // object (the offscreen platform is enough).
+  if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    m_engine.SetTextRenderer(SubtitleTextRenderer());
   m_engine.OnLog = TranslatedLog(m_texts.TsEngine, OnLog);
   m_engine.OnTranslate = [this](const std::string &fmt) {
     return m_texts.TsEngine.Lookup(QString::fromStdString(fmt)).toStdString();

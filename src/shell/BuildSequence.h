@@ -6,8 +6,8 @@
 // hand-over to burning. The command line drives it now and the main window later; questions
 // and boxes are callbacks.
 
-#include "components/LoggingObject.h"
-#include "shell/FileBrowser.h"
+#include "base/LoggingObject.h"
+#include "shell/OriginalsCopier.h"
 #include "shell/ShellTexts.h"
 
 #include <QElapsedTimer>

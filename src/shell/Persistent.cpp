@@ -1,7 +1,7 @@
 #include "shell/Persistent.h"
 
 #include "components/FontDesc.h"
-#include "shell/dvd_auth_enum.h"
+#include "engine/ConversionOptions.h"
 
 #include <QMetaProperty>
 #include <QStringList>

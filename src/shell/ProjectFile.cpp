@@ -1,7 +1,7 @@
 #include "shell/ProjectFile.h"
 
 #include "components/VersionInfo.h"
-#include "model/VTHelper.h"
+#include "model/Project.h"
 #include "shell/Persistent.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 // declaration names. Saving writes a temporary file beside the target and renames it over
 // the old file, so a failed save never loses the previous project.
 
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // message passes through its store by its English wording, so that a language file can
 // translate it; a text that is not in a store passes unchanged.
 
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 #include "components/TextStorage.h"
 
 // The engine's and the build sequence's stores, owned by the window or the command line.

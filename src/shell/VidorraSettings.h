@@ -1,7 +1,7 @@
 #pragma once
 
 #include "components/FontDesc.h"
-#include "shell/dvd_auth_enum.h"
+#include "engine/ConversionOptions.h"
 
 #include <QChar>
 #include <QObject>

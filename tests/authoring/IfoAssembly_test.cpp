@@ -1,5 +1,5 @@
 #include "IfoTestDisc.h"
-#include "authoring/IFO.h"
+#include "authoring/IfoFile.h"
 #include "authoring/IfoAssembly.h"
 #include "mux/VobuCollection.h"
 

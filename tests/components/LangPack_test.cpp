@@ -1,6 +1,6 @@
 #include "components/LangPack.h"
-#include "components/Lang_Languages.h"
-#include "components/Lang_Storageobj.h"
+#include "components/LanguageIds.h"
+#include "components/RecordFile.h"
 #include "components/TextStorage.h"
 
 #include <QDir>

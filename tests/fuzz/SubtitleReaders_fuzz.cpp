@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "subtitles/Subtitles.h"
+#include "subtitles/SubtitleFiles.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "components/LoggingObject.h"
+#include "base/LoggingObject.h"
 
 namespace fixtures {
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-#include "components/Assert.h"
+#include "base/Assert.h"
 #include "mux/PacketInterleaver.h"
-#include "mux/WidePath.h"
+#include "io/FilePaths.h"
 
 namespace fs = std::filesystem;
 

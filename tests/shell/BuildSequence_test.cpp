@@ -2,9 +2,9 @@
 
 #include "components/DisplayText.h"
 #include "components/Logger.h"
-#include "engine/av_convert_50.h"
-#include "media/AVFORMAT_50.h"
-#include "model/VTHelper.h"
+#include "engine/ConversionJob.h"
+#include "media/LibraryCheck.h"
+#include "model/Project.h"
 #include "shell/AddFiles.h"
 #include "shell/ProjectFile.h"
 #include "shell/VidorraSettings.h"

@@ -1,6 +1,6 @@
 #include "shell/ProjectFile.h"
 
-#include "model/VTHelper.h"
+#include "model/Project.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,331 @@
+#include "engine/ConversionJob.h"
+
+#include "authoring/IfoAssembly.h"
+#include "engine/TitleConverter.h"
+#include "io/FileCluster.h"
+#include "io/SpannedFileStream.h"
+
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using namespace avconv;
+
+namespace {
+// Colours every title palette starts with: black and white.
+constexpr uint32_t kStartPalette[2] = {0x000000, 0xFFFFFF};
+} // namespace
+
+AvConverter::AvConverter() {
+  Reset();
+}
+
+AvConverter::~AvConverter() {
+  Cancel();
+  Wait();
+}
+
+void AvConverter::Reset() {
+  if (m_running.load())
+    return;
+  m_options.ResetOptions();
+  m_titleSets.clear();
+  m_titleNames.clear();
+  m_stats = {};
+  m_bands = {};
+  m_ifoOptions = TIfoParametersContext();
+  // The menu pages are not produced by this engine yet: discs are authored without menu.
+  m_ifoOptions.MenuPresent = false;
+}
+
+void AvConverter::SetOutputFolder(const std::string &folder) {
+  m_outputFolder = folder;
+}
+
+void AvConverter::SetThreadCount(int n) {
+  m_threadCount = n > 0 ? n : int(std::max(1u, std::thread::hardware_concurrency()));
+  for (auto &ts : m_titleSets)
+    ts->SetThreadCount(m_threadCount);
+}
+
+Tav_titleset *AvConverter::NewTitleSet(const std::string &name) {
+  auto ts = std::make_unique<Tav_titleset>(name);
+  // Title sets report through the engine's hook as it is when they speak.
+  ts->OnLog = [this](const void *sender, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
+    if (OnLog)
+      OnLog(sender, severity, fmt, args);
+  };
+  ts->SetThreadCount(m_threadCount);
+  ts->SetCancelFlag(&m_cancel);
+  m_titleSets.push_back(std::move(ts));
+  m_titleNames.push_back(name);
+  return m_titleSets.back().get();
+}
+
+Tav_titleset *AvConverter::AddTitle(const std::string &name, const TTitleSource &source, TChapterRule rule) {
+  Tav_titleset *ts = NewTitleSet(name);
+  TAv_input_file *file = ts->AddSource(source);
+  if (!file) {
+    m_titleSets.pop_back();
+    m_titleNames.pop_back();
+    return nullptr;
+  }
+  if (source.chaptersMs.empty() && file->DurationEstimate() != NOTS)
+    for (int64_t ms : AutomaticChapters(file->DurationEstimate(), rule.everyMs, rule.minTitleMs))
+      file->AddChapterTicks(ms * 90);
+  return ts;
+}
+
+int64_t AvConverter::AudioSize() const {
+  int64_t s = 0;
+  for (const auto &ts : m_titleSets)
+    s += ts->AudioSize();
+  return s;
+}
+
+int64_t AvConverter::OriginalsSize() const {
+  int64_t s = 0;
+  for (const auto &ts : m_titleSets)
+    s += ts->TotalBytes();
+  return s;
+}
+
+int64_t AvConverter::VideoBudget() const {
+  return avconv::VideoBudget(m_targetSize, AudioSize(), OriginalsSize(), m_copyOriginals);
+}
+
+int64_t AvConverter::TotalDuration() const {
+  int64_t s = 0;
+  for (const auto &ts : m_titleSets)
+    s += ts->TotalDuration();
+  return s;
+}
+
+// ---------------------------------------------------------------- job control
+
+bool AvConverter::Start() {
+  if (m_running.load())
+    return false;
+  if (m_worker.joinable()) {
+    // The previous job has ended; its thread may still be leaving the done hook.
+    if (m_worker.get_id() == std::this_thread::get_id())
+      return false;
+    m_worker.join();
+  }
+  m_cancel.clear();
+  m_paused.store(false);
+  m_jobSucceeded.store(false);
+  m_running.store(true);
+  m_worker = std::thread([this] { execute(); });
+  return true;
+}
+
+void AvConverter::SetPaused(bool on) {
+  {
+    std::lock_guard<std::mutex> lock(m_pauseMutex);
+    m_paused.store(on);
+  }
+  m_pauseChanged.notify_all();
+}
+
+void AvConverter::Cancel() {
+  m_cancel.set();
+  SetPaused(false);
+}
+
+void AvConverter::Wait() {
+  if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
+    m_worker.join();
+}
+
+void AvConverter::waitWhilePaused() {
+  std::unique_lock<std::mutex> lock(m_pauseMutex);
+  m_pauseChanged.wait(lock, [this] { return !m_paused.load() || m_cancel.isSet(); });
+}
+
+void AvConverter::logDecision(const TDecisionMessage &m) const {
+  if (OnLog)
+    OnLog(this, m.severity, m.fmt, m.args);
+}
+
+// ---------------------------------------------------------------- job
+
+void AvConverter::execute() {
+  bool ok = false;
+  m_authoringSeconds = 0;
+  const auto jobStart = std::chrono::steady_clock::now();
+  try {
+    ok = runJob();
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count();
+    if (ok && total > 0)
+      LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds, total,
+             100.0 * m_authoringSeconds / total);
+  } catch (const std::exception &ex) {
+    LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", std::string(ex.what()));
+    ok = false;
+  }
+  m_jobSucceeded.store(ok);
+  m_running.store(false);
+  if (OnConversionDone)
+    OnConversionDone(ok);
+}
+
+// Text subtitles need the renderer the client gave; without one they are left out.
+bool AvConverter::textRendererAvailable() {
+  if (m_textRenderer)
+    return true;
+  if (!m_warnedNoGui)
+    Log(EVT_ERROR, "Text subtitles can't be drawn without a graphical application object");
+  m_warnedNoGui = true;
+  return false;
+}
+
+bool AvConverter::prepareTitle(int index, Tav_titleset &ts) {
+  (void)index;
+  // Screen shape.
+  const TScreenDecision screen = DecideScreen(m_tvScreen, ts.DisplayAspect());
+  logDecision(screen.message);
+  m_aspect = screen.aspect;
+  m_wide = screen.wide;
+  ts.MuxRecord().WideScreen = m_wide ? 1 : 0;
+
+  // External subtitles: loaded and given their tracks before the standard is chosen, as
+  // SUB/IDX subtitles are made for one standard and force it (for the following titles too).
+  if (textRendererAvailable())
+    ts.Subtitles().SetTextRenderer(m_textRenderer);
+  if (!ts.AddSubtitleStreams()) {
+    ts.FinishSubtitles();
+    Log(EVT_ERROR, "Subtitle preparation failed, because SUB/IDX of different standard are included in the "
+                   "same sequence.");
+    return false;
+  }
+  bool subtitlesPal = false;
+  if (ts.Subtitles().PalStandardRequired(subtitlesPal)) {
+    Log(EVT_INFO, subtitlesPal ? "The Subtitles included in this movie force the video standard to PAL"
+                               : "The Subtitles included in this movie force the video standard to NTSC");
+    m_videoStandard = subtitlesPal ? vs_forcepal : vs_forcentsc;
+  }
+
+  // TV standard.
+  const TStandardDecision standard = DecideStandard(m_videoStandard, ts.FrameRate());
+  logDecision(standard.message);
+  m_isPal = standard.pal;
+
+  // DVD defaults.
+  m_options.SetDvdDefaults(m_isPal);
+
+  // Frame rate.
+  m_rate = DecideFrameRate(m_isPal, TFraction{ts.RateNum(), ts.RateDen() ? ts.RateDen() : 1});
+  for (const auto &m : m_rate.messages)
+    logDecision(m);
+  ts.MuxRecord().FrameRate = m_rate.muxFrameRate;
+  if (ts.MuxRecord().PaletteCount == 0)
+    ts.MuxRecord().SetPalette(kStartPalette, 2);
+
+  // Picture geometry of the title: sample aspect and bands from the first picture source.
+  m_options.sampleAspect = SampleAspectFor(m_options.width, m_options.height, m_aspect);
+  m_bands = {};
+  const TAv_input_file *videoFile = nullptr;
+  for (int i = 0; i < ts.FileCount() && !videoFile; ++i)
+    if (ts.File(i)->HasVideo())
+      videoFile = ts.File(i);
+  if (videoFile) {
+    m_bands = ComputeBands(videoFile->DisplayAspect(), m_aspect, m_options.width, m_options.height);
+    if (m_bands.any())
+      LogFmt(EVT_INFO, "Padded source image : Left %d, Top %d, Right %d, Bottom %d", m_bands.left,
+             m_bands.top, m_bands.right, m_bands.bottom);
+  }
+  return true;
+}
+
+bool AvConverter::runJob() {
+  if (OnConversionStart)
+    OnConversionStart();
+  m_stats = {};
+  m_totalInputBytes = OriginalsSize();
+  m_bytesEarlierTitles = 0;
+  if (m_titleSets.empty()) {
+    Log(EVT_ERROR, "Nothing to convert");
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(m_outputFolder, ec);
+
+  int64_t remainingDuration = TotalDuration();
+  // What the multiplex itself takes is kept out of the video budget.
+  int64_t budget = std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()));
+  std::vector<const TVobuCollection *> records;
+  TFileCluster output;
+  output.SetPath(m_outputFolder);
+
+  for (int i = 0; i < int(m_titleSets.size()); ++i) {
+    Tav_titleset &ts = *m_titleSets[size_t(i)];
+    // Video bit rate fitted to what is left of the disc.
+    const TVideoRateDecision rate =
+        DecideVideoRate(budget, remainingDuration, ts.TotalDuration(), ts.AudioBitRate());
+    m_options.SetBitRate(rate);
+    if (!prepareTitle(i, ts))
+      return false;
+    if (OnTitleStart)
+      OnTitleStart(i + 1);
+
+    output.SetDvdFiles(i + 1, false);
+    output.DeleteFiles();
+    TStream &stream = output.OpenWrite();
+    const std::string firstFile = output.Item(0).FileName;
+
+    m_stats = {};
+    bool converted = false;
+    {
+      TTitleConverter title(*this, ts, i + 1, stream, firstFile);
+      if (OnPreviewSize)
+        OnPreviewSize(m_options.width, m_options.height, m_rate.muxFrameRate, m_wide ? 16 : 4,
+                      m_wide ? 9 : 3);
+      if (!title.Setup()) {
+        output.CloseStream();
+        ts.FinishSubtitles();
+        return false;
+      }
+      converted = title.Run();
+    }
+    output.CloseStream();
+    // The title's colours (subtitle colours or an IDX palette) go to its program chain.
+    ts.FinishSubtitles();
+    ts.MuxRecord().SetPalette(ts.Palette().Items().data(), ts.Palette().Count());
+    if (!converted || m_cancel.isSet())
+      return false;
+
+    // Statistics of the title.
+    if (m_stats.framesDuplicated)
+      LogFmt(EVT_WARNING, "%d frames duplicated", m_stats.framesDuplicated);
+    if (m_stats.framesDropped)
+      LogFmt(EVT_WARNING, "%d frames dropped", m_stats.framesDropped);
+    const TVobuCollection &rec = ts.MuxRecord();
+    if (rec.OverflowCount)
+      LogFmt(EVT_WARNING, "P-SDT buffer overflow %d times, %d bytes peak", rec.OverflowCount,
+             rec.OverflowPeak);
+    if (rec.UnderflowCount)
+      LogFmt(EVT_WARNING, "P-SDT buffer Underflow %d times, %d bytes peak", rec.UnderflowCount,
+             rec.UnderflowPeak);
+
+    records.push_back(&rec);
+    m_bytesEarlierTitles += ts.TotalBytes();
+    // What is left for the following titles: the video bytes this title used come off the budget.
+    // The bytes written hold the title's multiplex overhead, which the budget already left out.
+    budget -= std::max<int64_t>(0, rec.BytesWritten - ts.AudioSize() -
+                                       MultiplexOverhead(ts.TotalDuration(), ts.AudioSize()));
+    remainingDuration = std::max<int64_t>(0, remainingDuration - ts.TotalDuration());
+    if (budget < 0 && i + 1 < int(m_titleSets.size())) {
+      Log(EVT_ERROR, "The disc is full: the remaining titles do not fit on the target size");
+      return false;
+    }
+  }
+
+  // The menu pages would be rendered into VIDEO_TS.VOB here when the disc has a menu.
+  if (OnProgress)
+    OnProgress(m_totalInputBytes, m_totalInputBytes);
+  TStopwatch ifoTime(m_authoringSeconds);
+  return BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
+}

@@ -1,0 +1,211 @@
+#pragma once
+
+// The conversion engine: turns the title sets of a project into a DVD-Video folder
+// (VTS_nn_m.VOB series per title, then the IFO/BUP files) on a worker thread.
+//
+// How a client runs a job (the command-line front end does exactly this):
+//
+//   AvConverter engine;
+//   engine.OnLog = ...;                         // every engine message (TLoggingObject hook)
+//   engine.OnProgress = [](int64_t total, int64_t done) { ... };
+//   engine.OnStatusText = [](const std::string &text) { ... };
+//   engine.OnConversionDone = [](bool succeeded) { ... };
+//   engine.Reset();
+//   engine.SetOutputFolder("/discs/Holiday/VIDEO_TS");  // nothing is written outside it
+//   engine.SetVideoStandard(vs_automatic);               // --standard auto|pal|ntsc
+//   engine.SetTvScreen(tvs_automatic);                   // --screen auto|4:3|16:9
+//   engine.SetTargetSize(4400LL * 1048576);              // --target-size MB
+//   engine.SetQMin(2);                                   // --quality 1|2|3
+//   engine.SetThreadCount(0);                            // --threads N (0: all cores)
+//   TTitleSource src;                                    // one per INPUT
+//   src.files = {"holiday.mkv"};
+//   src.streams = {{0, false, ""}, {-250000, false, "fr"}}; // --delay / --audio-lang, by stream
+//   engine.AddTitle("holiday", src, TChapterRule{300000, 900000}); // --chapters-every / --no-auto-chapters
+//   engine.Start();                                      // false when a job already runs
+//   ...  engine.SetPaused(true/false);  engine.Cancel(); // Ctrl-C: Cancel(), then Wait()
+//   engine.Wait();                                       // joins the worker
+//   bool ok = engine.JobSucceeded();                     // false when failed or cancelled
+//
+// Hooks are called on the worker thread (the start and done hooks too); a windowed client
+// moves them onto its main thread. The engine never touches a widget.
+//
+// A cancelled or failed job keeps the VOB files of the titles it wrote but writes no IFO file.
+// Discs are authored without menu; IfoOptions() holds the loop and sequential-play choices.
+// The media libraries' own messages still go to their default logger (standard error); a
+// client that wants them quiet lowers av_log_set_level.
+
+#include "authoring/IfoAssembly.h"
+#include "base/LoggingObject.h"
+#include "engine/EncoderOptions.h"
+#include "engine/TitleDecisions.h"
+#include "media/CancelFlag.h"
+#include "media/InputFile.h"
+#include "engine/ConversionOptions.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct AVFrame;
+
+// Automatic chapters of a title: one every `everyMs` in titles of at least `minTitleMs`
+// (everyMs 0: none). Explicit chapters of the source take precedence.
+struct TChapterRule {
+  int64_t everyMs = 0;
+  int64_t minTitleMs = 0;
+};
+
+// Statistics of the title being converted.
+struct TConversionStatistics {
+  int64_t framesDuplicated = 0;
+  int64_t framesDropped = 0;
+  int64_t videoBytes = 0;
+  int64_t videoDuration = 0; // 90 kHz
+  int64_t audioBytes = 0;
+  double peakVideoRate = 0; // bit/s of the largest picture
+};
+
+class AvConverter : public TLoggingObject {
+public:
+  AvConverter();
+  ~AvConverter() override;
+  AvConverter(const AvConverter &) = delete;
+  AvConverter &operator=(const AvConverter &) = delete;
+
+  // --- Setup (only while no job runs) ---
+
+  // Resets the options and clears the title sets and their names.
+  void Reset();
+  // The VIDEO_TS folder the disc is written into (created when missing).
+  void SetOutputFolder(const std::string &folder);
+  const std::string &OutputFolder() const { return m_outputFolder; }
+  void SetVideoStandard(e_video_standard s) { m_videoStandard = s; }
+  e_video_standard VideoStandard() const { return m_videoStandard; }
+  void SetTvScreen(e_tv_screen s) { m_tvScreen = s; }
+  // Minimum quantiser of the video encoder (1 best … 31).
+  void SetQMin(int q) { m_options.SetQMin(q); }
+  // Disc size to fill, bytes.
+  void SetTargetSize(int64_t bytes) { m_targetSize = bytes; }
+  int64_t TargetSize() const { return m_targetSize; }
+  // Decoder threads per stream and encoder slice threads; 0 or less: one per processor core.
+  void SetThreadCount(int n);
+  int ThreadCount() const { return m_threadCount; }
+  // The original files are copied beside the disc: their size is reserved.
+  void SetCopyOriginals(bool on) { m_copyOriginals = on; }
+  // Draws text subtitles into sub-pictures (the front end gives the one of its graphics
+  // library); without it, text subtitles are left out with an error in the log.
+  void SetTextRenderer(TSttTextRenderer renderer) { m_textRenderer = std::move(renderer); }
+  // Preview pictures are sent to OnPreviewPicture.
+  void SetSendPreview(bool on) { m_sendPreview = on; }
+  // Playback options written into the IFO files (loop, sequential, auto play).
+  TIfoParametersContext &IfoOptions() { return m_ifoOptions; }
+
+  // A new, empty title set (the engine's log hook and thread count), appended and current.
+  Tav_titleset *NewTitleSet(const std::string &name);
+  // NewTitleSet plus its source with the user's choices. Automatic chapters follow `rule`
+  // when the source names none. Null (and the title set removed) when the source cannot
+  // be opened.
+  Tav_titleset *AddTitle(const std::string &name, const TTitleSource &source, TChapterRule rule = {});
+  int TitleCount() const { return int(m_titleSets.size()); }
+  Tav_titleset *TitleSet(int i) const { return m_titleSets.at(size_t(i)).get(); }
+  const std::vector<std::string> &TitleNames() const { return m_titleNames; }
+
+  // Size figures (bytes, µs).
+  int64_t AudioSize() const;
+  int64_t OriginalsSize() const;
+  int64_t VideoBudget() const;
+  int64_t TotalDuration() const;
+
+  // --- Job control ---
+
+  // Starts the worker thread (joining the thread of an ended job); false when a job runs or
+  // when called from the done hook.
+  bool Start();
+  // Pauses or resumes the worker between packets.
+  void SetPaused(bool on);
+  bool Paused() const { return m_paused.load(); }
+  // Ends a running job at the next packet (a pause is lifted). Safe from any thread and
+  // from a signal-watching thread.
+  void Cancel();
+  bool Cancelled() const { return m_cancel.isSet(); }
+  bool Running() const { return m_running.load(); }
+  // Waits for the worker thread to end (no-op without one).
+  void Wait();
+  // The last job wrote every title and the IFO files.
+  bool JobSucceeded() const { return m_jobSucceeded.load(); }
+
+  // Minimum, average and maximum video rates of the title being converted (bit/s).
+  const avconv::TEncoderOptions &EncoderOptions() const { return m_options; }
+  const TConversionStatistics &Statistics() const { return m_stats; }
+
+  // --- Hooks (worker thread) ---
+  std::function<void()> OnConversionStart;
+  std::function<void(int titleIndex)> OnTitleStart; // from 1; 0 announces the menus
+  std::function<void(int64_t total, int64_t done)> OnProgress;
+  std::function<void(const std::string &text)> OnStatusText;
+  // Translates the format of a status text before it is filled in.
+  std::function<std::string(const std::string &fmt)> OnTranslate;
+  // Output width, height, multiplexer frame rate and the aspect as two numbers (4:3, 16:9).
+  std::function<void(int width, int height, int frameRate, int aspectX, int aspectY)> OnPreviewSize;
+  // A converted picture (planar YUV 4:2:0 of the output size), valid during the call.
+  std::function<void(const AVFrame *picture)> OnPreviewPicture;
+  std::function<void(bool succeeded)> OnConversionDone;
+
+private:
+  friend class TTitleConverter;
+
+  void execute();
+  bool runJob();
+  // Per-title decisions; false stops the job.
+  bool textRendererAvailable();
+  bool prepareTitle(int index, Tav_titleset &ts);
+  void logDecision(const avconv::TDecisionMessage &m) const;
+  void waitWhilePaused();
+  std::string translate(const std::string &fmt) const { return OnTranslate ? OnTranslate(fmt) : fmt; }
+
+  // Options.
+  avconv::TEncoderOptions m_options;
+  e_video_standard m_videoStandard = vs_automatic;
+  e_tv_screen m_tvScreen = tvs_automatic;
+  int64_t m_targetSize = avconv::kDefaultTargetSize;
+  int m_threadCount = 1;
+  bool m_copyOriginals = false;
+  bool m_sendPreview = false;
+  TSttTextRenderer m_textRenderer;
+  TIfoParametersContext m_ifoOptions;
+  std::string m_outputFolder;
+
+  // Title sets.
+  Tav_titlesetList m_titleSets;
+  std::vector<std::string> m_titleNames;
+
+  // Decisions of the current title.
+  bool m_isPal = true;
+  bool m_warnedNoGui = false;
+  double m_aspect = 4.0 / 3.0;
+  bool m_wide = false;
+  avconv::TFrameRateDecision m_rate;
+  avconv::TBands m_bands;
+
+  // Progress figures.
+  int64_t m_totalInputBytes = 0;
+  int64_t m_bytesEarlierTitles = 0;
+  TConversionStatistics m_stats;
+
+  // Job state.
+  TCancelFlag m_cancel;
+  std::atomic<bool> m_running{false};
+  std::atomic<bool> m_paused{false};
+  std::atomic<bool> m_jobSucceeded{false};
+  // Worker time spent multiplexing and writing IFO files, against the whole job (seconds).
+  double m_authoringSeconds = 0;
+  std::mutex m_pauseMutex;
+  std::condition_variable m_pauseChanged;
+  std::thread m_worker;
+};

@@ -1,0 +1,805 @@
+#include "engine/TitleConverter.h"
+
+#include "base/Assert.h"
+#include "engine/ConversionJob.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/samplefmt.h>
+}
+
+using namespace avconv;
+
+namespace {
+
+constexpr AVRational kTicks{1, 90000};
+constexpr int64_t kDiscontinuityUs = 10 * 1000000;
+// Black in the output picture's bands.
+constexpr uint8_t kPadY = 16, kPadCb = 128, kPadCr = 128;
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int pictureTypeOf(const AVPacket *p) {
+  size_t size = 0;
+  const uint8_t *stats = av_packet_get_side_data(p, AV_PKT_DATA_QUALITY_STATS, &size);
+  if (stats && size >= 5)
+    return stats[4];
+  return (p->flags & AV_PKT_FLAG_KEY) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
+}
+
+TAudioSourceKind audioKindOf(AVCodecID id) {
+  switch (id) {
+  case AV_CODEC_ID_AC3:
+    return TAudioSourceKind::Ac3;
+  case AV_CODEC_ID_DTS:
+    return TAudioSourceKind::Dts;
+  case AV_CODEC_ID_AAC:
+    return TAudioSourceKind::Aac;
+  default:
+    return TAudioSourceKind::Other;
+  }
+}
+
+std::string languageOf(const AVStream *st) {
+  const AVDictionaryEntry *e = st ? av_dict_get(st->metadata, "language", nullptr, 0) : nullptr;
+  return e ? e->value : "";
+}
+
+} // namespace
+
+TAVOutputStream::~TAVOutputStream() {
+  if (parser)
+    av_parser_close(parser);
+}
+
+TTitleConverter::TTitleConverter(AvConverter &engine, Tav_titleset &titleSet, int titleNumber,
+                                 TStream &output, std::string outputFileName)
+    : m_engine(engine), m_ts(titleSet), m_titleNumber(titleNumber), m_output(output),
+      m_outputFileName(std::move(outputFileName)), m_decoded(av::makeFrame()), m_audioFrame(av::makeFrame()) {
+}
+
+TTitleConverter::~TTitleConverter() = default;
+
+// ---------------------------------------------------------------- setup
+
+bool TTitleConverter::Setup() {
+  if (!addOutputStreams() || !openDecoders() || !openEncoders())
+    return false;
+  computeSync();
+  createMultiplexer();
+  try {
+    m_mux->WriteHeader();
+  } catch (const std::exception &) {
+    m_engine.Log(EVT_ERROR, "Could not write header for output file (incorrect codec paramters?)");
+    return false;
+  }
+  m_headerWritten = true;
+  return true;
+}
+
+bool TTitleConverter::addOutputStreams() {
+  m_outputs.resize(size_t(m_ts.StreamCount()));
+  int outIndex = 0;
+  int audioTracks = 0;
+  bool firstVideo = true;
+  for (int i = 0; i < m_ts.StreamCount(); ++i) {
+    TAV_Input_Stream *in = m_ts.Stream(i);
+    const AVMediaType type = in->codecType();
+    if (type == AVMEDIA_TYPE_VIDEO) {
+      // One picture stream per file: a second video stream of the same file is left out.
+      bool fileHasVideoOutput = false;
+      for (int j = 0; j < i; ++j)
+        if (m_outputs[size_t(j)] && m_outputs[size_t(j)]->kind == TAVOutputStream::TKind::Video &&
+            m_ts.Stream(j)->file == in->file)
+          fileHasVideoOutput = true;
+      if (fileHasVideoOutput) {
+        in->discard = true;
+        continue;
+      }
+      in->discard = false;
+    }
+    if (in->discard)
+      continue;
+    auto o = std::make_unique<TAVOutputStream>();
+    o->input = in;
+    o->index = outIndex++;
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+      o->kind = TAVOutputStream::TKind::Video;
+      if (!avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO)) {
+        m_engine.Log(EVT_ERROR, "Output video stream can't be encoded");
+        return false;
+      }
+      if (firstVideo) {
+        const TFraction coded = NearestEncoderFrameRate(m_engine.m_rate.outputRate, m_engine.m_isPal);
+        m_engine.m_options.frameRate = coded;
+        m_engine.m_options.gopSize = GopSizeFor(coded.value());
+        firstVideo = false;
+      }
+      break;
+    case AVMEDIA_TYPE_AUDIO: {
+      // A disc carries at most 8 sound tracks; further ones would take the numbers of the first.
+      if (!in->previous && audioTracks++ >= TVobuCollection::kMaxAudio) {
+        m_engine.LogFmt(EVT_WARNING, "Audio stream #%d left out: a DVD holds at most %d audio streams", i,
+                        TVobuCollection::kMaxAudio);
+        in->discard = true;
+        continue;
+      }
+      o->kind = TAVOutputStream::TKind::Audio;
+      const AVCodecParameters *par = in->mediaStream->codecpar;
+      const TAudioOutputDecision a =
+          DecideAudioOutput(audioKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate);
+      o->encode = !a.copy;
+      o->isDts = par->codec_id == AV_CODEC_ID_DTS;
+      o->outChannels = a.channels;
+      if (o->isDts && o->encode == false) {
+        // A disc carries DTS only in frames of 1006 or 2013 bytes; other DTS is encoded as AC-3.
+        o->dtsFrameSize = FirstDtsFrameSize(*in->file, in->mediaStream->index);
+        if (o->dtsFrameSize != kDtsSmallFrame && o->dtsFrameSize != kDtsLargeFrame) {
+          m_engine.LogFmt(EVT_WARNING,
+                          "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3", i,
+                          o->dtsFrameSize);
+          o->encode = true;
+          o->isDts = false;
+          o->outChannels = std::clamp(par->ch_layout.nb_channels, 1, 6);
+        }
+      }
+      break;
+    }
+    case AVMEDIA_TYPE_SUBTITLE:
+      // Subtitles embedded in the source are not carried to the disc: they are left out
+      // so that they take no sub-picture stream number. A track of an external subtitle
+      // file (codec id none) is copied: its sub-pictures come from the title's subtitle list.
+      if (in->codecId() != AV_CODEC_ID_NONE) {
+        in->discard = true;
+        continue;
+      }
+      o->kind = TAVOutputStream::TKind::Subtitle;
+      o->encode = false;
+      break;
+    default:
+      m_engine.LogFmt(EVT_WARNING, "Unknown input Stream #%d - Will be discarded", i);
+      in->discard = true;
+      continue;
+    }
+    m_outputs[size_t(i)] = std::move(o);
+  }
+  return true;
+}
+
+bool TTitleConverter::openDecoders() {
+  const int threads = m_engine.m_threadCount;
+  bool videoDecoder = false;
+  for (int i = 0; i < m_ts.StreamCount(); ++i) {
+    TAV_Input_Stream *in = m_ts.Stream(i);
+    TAVOutputStream *o = m_outputs[size_t(i)].get();
+    if (!o || in->discard || !in->usable)
+      continue;
+    // Copied audio needs no decoder; subtitles embedded in the source are not carried to
+    // the disc, so a subtitle decoder that is missing or fails must not stop the title.
+    if ((o->kind == TAVOutputStream::TKind::Audio && !o->encode) ||
+        o->kind == TAVOutputStream::TKind::Subtitle)
+      continue;
+    const AVCodec *codec = avcodec_find_decoder(in->codecId());
+    if (!codec) {
+      m_engine.LogFmt(EVT_WARNING, "Unsupported decoder (id=%d) for input stream #%d.%d, discarding stream",
+                      int(in->codecId()), in->fileIndex, in->mediaStream->index);
+      in->usable = false;
+      in->discard = true;
+      m_outputs[size_t(i)].reset();
+      continue;
+    }
+    av::CodecContextPtr dec(avcodec_alloc_context3(codec));
+    int err = dec ? avcodec_parameters_to_context(dec.get(), in->mediaStream->codecpar) : AVERROR(ENOMEM);
+    if (err >= 0) {
+      dec->pkt_timebase = in->mediaStream->time_base;
+      dec->thread_count = threads;
+      if (o->kind == TAVOutputStream::TKind::Video)
+        dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+      err = avcodec_open2(dec.get(), codec, nullptr);
+    }
+    if (err < 0) {
+      m_engine.LogFmt(EVT_ERROR, "Error while opening decoder for stream #%d.%d", in->fileIndex,
+                      in->mediaStream->index);
+      return false;
+    }
+    in->decoderOpen = true;
+    o->decoder = std::move(dec);
+    if (o->kind == TAVOutputStream::TKind::Video)
+      videoDecoder = true;
+  }
+  if (!videoDecoder) {
+    m_engine.Log(EVT_ERROR, "No decodable video stream found. Can't convert.");
+    return false;
+  }
+  return true;
+}
+
+bool TTitleConverter::openEncoders() {
+  for (auto &op : m_outputs) {
+    if (!op)
+      continue;
+    TAVOutputStream &o = *op;
+    if (o.kind == TAVOutputStream::TKind::Video) {
+      if (!prepareVideo(o))
+        return false;
+    } else if (o.kind == TAVOutputStream::TKind::Audio) {
+      if (!prepareAudio(o))
+        return false;
+    } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
+      m_engine.LogFmt(EVT_INFO, "Output Stream#%d - External subtitle (%s)", o.index,
+                      languageOf(o.input->mediaStream));
+    } else {
+      m_engine.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index,
+                      av::codecDescription(o.input->mediaStream));
+    }
+  }
+  return true;
+}
+
+bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
+  AvConverter &e = m_engine;
+  const AVCodecParameters *par = o.input->mediaStream->codecpar;
+  const TFraction rate = e.m_options.frameRate;
+  o.timeBase = AVRational{rate.den, rate.num};
+  o.frameDurationSec = double(rate.den) / double(rate.num);
+
+  // Chapters of the file restart with the title.
+  o.chapterIndex = 0;
+
+  // Bands and geometry.
+  const TBands bands = e.m_bands;
+  o.geometry = DecideGeometry(par->width, par->height, e.m_options.width, e.m_options.height, bands);
+  if (o.geometry != TGeometryMode::PassThrough) {
+    o.picture = av::makeFrame();
+    o.picture->format = AV_PIX_FMT_YUV420P;
+    o.picture->width = e.m_options.width;
+    o.picture->height = e.m_options.height;
+    if (av_frame_get_buffer(o.picture.get(), 0) < 0) {
+      e.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", e.m_options.width,
+               e.m_options.height);
+      return false;
+    }
+    const uint8_t fill[3] = {kPadY, kPadCb, kPadCr};
+    for (int p = 0; p < 3; ++p) {
+      const int h = p ? (o.picture->height + 1) / 2 : o.picture->height;
+      for (int y = 0; y < h; ++y)
+        std::fill_n(o.picture->data[p] + ptrdiff_t(y) * o.picture->linesize[p],
+                    p ? (o.picture->width + 1) / 2 : o.picture->width, fill[p]);
+    }
+  }
+
+  // Pulldown.
+  const TPulldownDecision pd = DecidePulldown(e.m_isPal, e.m_rate.frameDuplication, rate.value());
+  TVobuCollection &rec = m_ts.MuxRecord();
+  if (pd.pulldown) {
+    rec.Film = 1;
+    o.pulldown = std::make_unique<TPulldown>(pd.targetRate, pd.sourceRate);
+    e.LogFmt(EVT_INFO, "Video Stream #%d Pulldown : %.3f -> %.2f Fps", o.index, pd.sourceRate, pd.targetRate);
+  } else {
+    rec.Film = 0;
+    e.LogFmt(EVT_INFO, "Video Stream #%d framerate : %.2f Fps, no pulldown", o.index, pd.targetRate);
+  }
+
+  avconv::TEncoderOptions opts = e.m_options;
+  opts.threadCount = e.m_threadCount;
+  o.encoder = std::make_unique<TFFMpeg_encoder>();
+  o.encoder->OnLog = e.OnLog;
+  // Interlaced sources keep their fields when the picture height is kept: the encoder then
+  // works field-aware in the source's field order. Film converted by pulldown stays progressive.
+  const bool interlacedSource = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_BB ||
+                                par->field_order == AV_FIELD_TB || par->field_order == AV_FIELD_BT;
+  o.interlaced = interlacedSource && !o.pulldown && par->height + bands.top + bands.bottom == opts.height;
+  o.topFieldFirst = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_TB;
+  if (!o.encoder->OpenVideo(opts, o.index, o.interlaced, o.topFieldFirst)) {
+    e.LogFmt(EVT_ERROR,
+             "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
+             "frame_rate, frame_rate_base, width or height",
+             o.index);
+    return false;
+  }
+  o.pipe = std::make_unique<TEncoderPipe>(*o.encoder);
+  e.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index, std::string(avcodec_get_name(AV_CODEC_ID_MPEG2VIDEO)));
+  return true;
+}
+
+bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
+  AvConverter &e = m_engine;
+  const AVCodecParameters *par = o.input->mediaStream->codecpar;
+  if (!o.encode) {
+    if (o.isDts) {
+      o.dtsFifo.reserve(2 * 1024 * 1024);
+    } else {
+      // A copied AC-3 stream is cut into single frames: the multiplexer counts one frame per packet.
+      o.parser = av_parser_init(par->codec_id);
+      o.parserContext.reset(avcodec_alloc_context3(nullptr));
+      if (o.parserContext)
+        avcodec_parameters_to_context(o.parserContext.get(), par);
+    }
+    e.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index, av::codecDescription(o.input->mediaStream));
+    return true;
+  }
+  // Sound that is encoded (DTS included, when it can't be copied) gets the AC-3 rates.
+  TAudioSourceKind kind = audioKindOf(par->codec_id);
+  if (kind == TAudioSourceKind::Ac3 || kind == TAudioSourceKind::Dts)
+    kind = TAudioSourceKind::Other;
+  const TAudioOutputDecision a = DecideAudioOutput(kind, par->ch_layout.nb_channels, 0);
+  o.outChannels = a.channels;
+  o.encoder = std::make_unique<TFFMpeg_encoder>();
+  o.encoder->OnLog = e.OnLog;
+  if (!o.encoder->OpenAudio(o.index, kDvdAudioSampleRate, a.channels, AV_CODEC_ID_AC3, a.bitRate)) {
+    e.LogFmt(EVT_ERROR,
+             "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
+             "frame_rate, frame_rate_base, width or height",
+             o.index);
+    return false;
+  }
+  const AVCodecContext *dec = o.decoder.get();
+  if (!makeResampler(o, dec->ch_layout, dec->sample_fmt, dec->sample_rate)) {
+    const AVCodecContext *enc = o.encoder->context();
+    e.LogFmt(EVT_ERROR,
+             "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
+             dec->ch_layout.nb_channels, dec->sample_rate, enc->ch_layout.nb_channels, enc->sample_rate);
+    return false;
+  }
+  e.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index, std::string(avcodec_get_name(AV_CODEC_ID_AC3)));
+  return true;
+}
+
+void TTitleConverter::computeSync() {
+  m_ts.ComputeSync();
+  m_ts.AssignIds();
+  for (auto &op : m_outputs) {
+    if (!op || op->input->discard)
+      continue;
+    op->syncOffset += op->input->syncOffset;
+    op->fileStartPts = op->input->firstPts != NOTS ? op->input->firstPts : 0;
+    if (op->input->mediaStream)
+      op->streamStartOffset = op->input->file->PtsOffset(op->input->mediaStream->index);
+    m_engine.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index,
+                    double(op->syncOffset) / 1000.0);
+  }
+  // Each kept subtitle track learns its sub-picture stream number and its offset.
+  for (const auto &t : m_ts.SubtitleTracks()) {
+    TSttStream &track = t.file->Stream(t.track);
+    const TAVOutputStream *o = m_outputs[size_t(t.stream->index)].get();
+    if (!o || t.stream->discard)
+      continue;
+    track.SubpictureNumber = (t.stream->dvdId - 0x20) & 31;
+    track.TimeOffset = o->syncOffset * 9 / 100;
+  }
+}
+
+void TTitleConverter::createMultiplexer() {
+  m_muxStreams.clear();
+  for (auto &op : m_outputs) {
+    if (!op)
+      continue;
+    TAVOutputStream &o = *op;
+    // A stream continuing the matching stream of the preceding file keeps its multiplexer stream.
+    if (o.input->previous && m_outputs[size_t(o.input->previous->index)]) {
+      o.muxIndex = m_outputs[size_t(o.input->previous->index)]->muxIndex;
+      continue;
+    }
+    TMuxStreamInfo info;
+    const AVCodecParameters *par = o.input->mediaStream->codecpar;
+    if (o.kind == TAVOutputStream::TKind::Video) {
+      info.Codec = mc_mpeg2video;
+      info.Id = 0;
+    } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
+      info.Codec = mc_subpicture;
+      info.Id = (o.input->dvdId - 0x20) & 31;
+      info.Language = languageOf(o.input->mediaStream);
+      // Every kept track is listed on the disc, also one that yields no sub-picture.
+      TSubpictureStreamAttr attr;
+      attr.Language = info.Language.size() >= 2 ? info.Language.substr(0, 2) : std::string();
+      m_ts.MuxRecord().SetSubpictureAt(info.Id, attr);
+    } else {
+      info.Codec = o.isDts ? mc_dts : mc_ac3;
+      info.Id = (o.input->dvdId - 0x80) & 7;
+      info.Channels = o.encode ? o.outChannels : par->ch_layout.nb_channels;
+      info.SampleRate = kDvdAudioSampleRate;
+      info.BitRate = o.encode ? int(o.encoder->context()->bit_rate) : int(par->bit_rate);
+      info.Language = languageOf(o.input->mediaStream);
+    }
+    o.muxIndex = int(m_muxStreams.size());
+    m_muxStreams.push_back(info);
+  }
+  m_mux = std::make_unique<TDVDMux>(m_output, m_outputFileName, m_muxStreams);
+  m_mux->SetParameters({m_engine.m_rate.standardName, &m_ts.MuxRecord()});
+}
+
+// ---------------------------------------------------------------- loop
+
+bool TTitleConverter::Run() {
+  m_titleStartMs = nowMs();
+  av::PacketPtr packet = av::makePacket();
+  while (!m_engine.m_cancel.isSet() && !m_failed) {
+    m_engine.waitWhilePaused();
+    if (m_engine.m_cancel.isSet())
+      break;
+    bool eof = false;
+    TAV_Input_Stream *s = m_ts.ReadPacket(packet.get(), eof);
+    if (!s)
+      break;
+    if (eof) {
+      endOfFile(s->file);
+      continue;
+    }
+    if (s->codecType() != AVMEDIA_TYPE_SUBTITLE)
+      checkDiscontinuity(*s, packet.get());
+    if (!processPacket(*s, packet.get()))
+      m_engine.LogFmt(EVT_WARNING, "Error while decoding stream #%d.%d", s->fileIndex, packet->stream_index);
+    av_packet_unref(packet.get());
+  }
+  if (!m_engine.m_cancel.isSet() && !m_failed)
+    finishAudio();
+  if (m_headerWritten) {
+    TStopwatch muxTime(m_engine.m_authoringSeconds);
+    m_mux->WriteTrailer();
+  }
+  return !m_failed;
+}
+
+void TTitleConverter::checkDiscontinuity(TAV_Input_Stream &s, const AVPacket *packet) {
+  // Decoded streams are checked on their decoded pictures and sound (checkHole): pictures
+  // still inside a decoder belong to the time before the jump.
+  TAVOutputStream *o = m_outputs[size_t(s.index)].get();
+  if (!o || o->decoder || packet->dts == NOTS || s.nextTimeStamp == NOTS)
+    return;
+  checkHole(*o, av::toMicroseconds(packet->dts, s.mediaStream->time_base) - s.nextTimeStamp);
+}
+
+void TTitleConverter::checkHole(TAVOutputStream &o, int64_t gap) {
+  // A jump back in time is treated like a hole: without it, everything after the jump
+  // would count as late and be dropped.
+  if (gap > kDiscontinuityUs || gap < -kDiscontinuityUs) {
+    m_engine.LogFmt(EVT_WARNING, "Discontinuity in stream#%d: %s of gap.", o.input->index,
+                    FormatDurationUs(gap));
+    m_engine.Log(EVT_WARNING, "This is frequent for DVB sources (ADS skipping)");
+    o.syncOffset -= gap;
+  }
+}
+
+void TTitleConverter::checkDecodedTime(TAVOutputStream &o, int64_t timeUs, int64_t durationUs) {
+  if (timeUs == NOTS)
+    return;
+  if (o.nextDecodedUs != NOTS)
+    checkHole(o, timeUs - o.nextDecodedUs);
+  o.nextDecodedUs = timeUs + durationUs;
+}
+
+void TTitleConverter::updateClock(TAV_Input_Stream &s, const AVPacket *packet) {
+  const AVRational tb = s.mediaStream->time_base;
+  if (packet->dts != NOTS) {
+    const int64_t d = packet->dts;
+    if (s.lastStoredDts == NOTS || d >= s.lastStoredDts || d < s.lastStoredDts - 5 * packet->duration) {
+      s.nextTimeStamp = av::toMicroseconds(d, tb);
+      s.lastStoredDts = d;
+    } else {
+      // Slightly behind: keep the stream's own clock running.
+      s.nextTimeStamp = av::toMicroseconds(s.lastStoredDts, tb);
+      s.lastStoredDts += packet->duration;
+    }
+  } else if (s.nextTimeStamp == NOTS && packet->pts != NOTS) {
+    s.nextTimeStamp = av::toMicroseconds(packet->pts, tb);
+  }
+  s.currentTimeStamp = s.nextTimeStamp;
+}
+
+bool TTitleConverter::processPacket(TAV_Input_Stream &s, AVPacket *packet) {
+  TAVOutputStream *o = m_outputs[size_t(s.index)].get();
+  if (!o)
+    return true;
+  updateClock(s, packet);
+  switch (o->kind) {
+  case TAVOutputStream::TKind::Video:
+    return decodeVideo(*o, packet);
+  case TAVOutputStream::TKind::Audio:
+    if (!o->encode) {
+      if (o->isDts)
+        copyDts(*o, packet);
+      else
+        copyAudio(*o, packet);
+      return true;
+    }
+    return decodeAudio(*o, packet);
+  case TAVOutputStream::TKind::Subtitle:
+    // Embedded subtitles are not carried to the disc.
+    return true;
+  }
+  return true;
+}
+
+int64_t TTitleConverter::relativeUs(const TAVOutputStream &o, int64_t timeUs) const {
+  return timeUs - o.fileStartPts + o.syncOffset - o.streamStartOffset;
+}
+
+int64_t TTitleConverter::frameTicks() const {
+  return m_engine.m_isPal ? 3600 : 3003;
+}
+
+bool TTitleConverter::decodeVideo(TAVOutputStream &o, const AVPacket *packet) {
+  if (!o.decoder)
+    return true;
+  int err = avcodec_send_packet(o.decoder.get(), packet);
+  if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF)
+    return false;
+  while ((err = avcodec_receive_frame(o.decoder.get(), m_decoded.get())) >= 0) {
+    videoOut(o, m_decoded.get());
+    av_frame_unref(m_decoded.get());
+    if (m_failed)
+      return true;
+  }
+  return err == AVERROR(EAGAIN) || err == AVERROR_EOF;
+}
+
+void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
+  TAV_Input_Stream &in = *o.input;
+  int64_t timeUs = frame->best_effort_timestamp != NOTS
+                       ? av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base)
+                       : in.currentTimeStamp;
+  checkDecodedTime(o, timeUs, int64_t(o.frameDurationSec * 1e6));
+  if (!o.firstPictureSeen) {
+    o.firstPictureSeen = true;
+    o.firstFieldTop = !frame->interlaced_frame || frame->top_field_first;
+  }
+  // Synchronisation: drop or repeat the picture so that it lands on its output frame.
+  // A picture without any time stamp simply takes the next output frame.
+  const double delta =
+      timeUs == NOTS ? 0.0
+                     : double(relativeUs(o, timeUs)) / 1e6 / o.frameDurationSec - double(o.frameCounter);
+  int64_t emissions = 1;
+  if (delta < -1.1) {
+    ++m_engine.m_stats.framesDropped;
+    return;
+  }
+  if (delta > 1.1) {
+    emissions = std::llround(delta);
+    m_engine.m_stats.framesDuplicated += emissions - 1;
+  }
+  if (!convertPicture(o, frame))
+    return;
+  const AVFrame *out = o.geometry == TGeometryMode::PassThrough ? frame : o.picture.get();
+  av::FramePtr pic(av_frame_clone(out));
+  if (!pic)
+    return;
+  if (m_engine.m_sendPreview)
+    o.preview.reset(av_frame_clone(pic.get()));
+  for (int64_t k = 0; k < emissions && !m_failed; ++k) {
+    pic->interlaced_frame = frame->interlaced_frame;
+    pic->top_field_first = o.interlaced ? frame->top_field_first : 0;
+    pic->pict_type = AV_PICTURE_TYPE_NONE;
+    pic->pts = o.frameCounter;
+    TEncodedPackets packets;
+    if (!o.pipe->Push(pic.get()) || !o.pipe->Take(packets)) {
+      m_failed = true;
+      return;
+    }
+    for (auto &p : packets)
+      videoPacket(o, p.get());
+    ++o.frameCounter;
+  }
+}
+
+bool TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *frame) {
+  if (o.geometry == TGeometryMode::PassThrough && frame->format == AV_PIX_FMT_YUV420P &&
+      frame->width == m_engine.m_options.width && frame->height == m_engine.m_options.height)
+    return true;
+  if (o.geometry == TGeometryMode::PassThrough) {
+    // Another pixel format, or a source that changed its picture size: convert into an own picture.
+    o.geometry = TGeometryMode::Resample;
+    o.picture = av::makeFrame();
+    o.picture->format = AV_PIX_FMT_YUV420P;
+    o.picture->width = m_engine.m_options.width;
+    o.picture->height = m_engine.m_options.height;
+    if (av_frame_get_buffer(o.picture.get(), 0) < 0) {
+      m_engine.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", o.picture->width,
+                      o.picture->height);
+      m_failed = true;
+      return false;
+    }
+  }
+  // The encoder may still hold the previous picture: write into a buffer of our own.
+  if (av_frame_make_writable(o.picture.get()) < 0)
+    return false;
+  const TBands &b = m_engine.m_bands;
+  const int dstW = o.picture->width - b.left - b.right;
+  const int dstH = o.picture->height - b.top - b.bottom;
+  if (!o.sws || o.swsWidth != frame->width || o.swsHeight != frame->height || o.swsFormat != frame->format) {
+    o.sws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), dstW, dstH,
+                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    o.swsWidth = frame->width;
+    o.swsHeight = frame->height;
+    o.swsFormat = frame->format;
+    if (!o.sws) {
+      m_engine.Log(EVT_WARNING, frame->width == dstW && frame->height == dstH
+                                    ? "pixel format conversion not handled"
+                                    : "Can't resample picture");
+      return false;
+    }
+  }
+  uint8_t *dst[4] = {o.picture->data[0] + ptrdiff_t(b.top) * o.picture->linesize[0] + b.left,
+                     o.picture->data[1] + ptrdiff_t(b.top / 2) * o.picture->linesize[1] + b.left / 2,
+                     o.picture->data[2] + ptrdiff_t(b.top / 2) * o.picture->linesize[2] + b.left / 2,
+                     nullptr};
+  int dstStride[4] = {o.picture->linesize[0], o.picture->linesize[1], o.picture->linesize[2], 0};
+  if (sws_scale(o.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0) {
+    m_engine.Log(EVT_WARNING, "Can't resample picture");
+    return false;
+  }
+  return true;
+}
+
+void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
+  const int pictType = pictureTypeOf(p);
+  const bool key = pictType == AV_PICTURE_TYPE_I;
+  int64_t dts, pts, duration, gopTime;
+  if (o.pulldown) {
+    TPulldown &pd = *o.pulldown;
+    if (!o.patternMade) {
+      pd.MakePattern(o.firstFieldTop);
+      o.patternMade = true;
+    }
+    const int64_t fd = pd.FrameDuration();
+    const int64_t fieldsBefore = pd.TotalFields();
+    dts = fieldsBefore * fd / 2;
+    pd.Rewrite(p->data, size_t(p->size));
+    const int64_t fields = pd.FieldsOfPicture();
+    duration = fields * fd / 2;
+    gopTime = o.keyFieldCounter * fd / 2;
+    if (key) {
+      o.keyFieldCounter = fields;
+      o.gopBaseFields = fieldsBefore;
+    } else {
+      o.keyFieldCounter += fields;
+    }
+    // Presentation: fields shown before the picture's GOP, plus the GOP's pictures shown
+    // before it, one frame after decoding starts.
+    pts = (o.gopBaseFields + int64_t(pd.FieldsBeforePicture()) + 2) * fd / 2;
+  } else {
+    dts = av_rescale_q(o.encodedCount, o.timeBase, kTicks);
+    duration = av_rescale_q(1, o.timeBase, kTicks);
+    gopTime = av_rescale_q(o.encodedCount - o.lastKeyCoded, o.timeBase, kTicks);
+    if (key)
+      o.lastKeyCoded = o.encodedCount;
+    const int64_t display = p->pts != NOTS ? p->pts : o.encodedCount;
+    pts = av_rescale_q(display + 1, o.timeBase, kTicks);
+  }
+  ++o.encodedCount;
+
+  // Chapters: a chapter opens a new cell at the next GOP start.
+  const std::vector<int64_t> &chapters = o.input->file->ChapterTicks();
+  if (o.chapterIndex + 1 < chapters.size() && dts > chapters[o.chapterIndex + 1] - 36000) {
+    ++o.chapterIndex;
+    m_engine.LogFmt(EVT_INFO, "Chapter #%d start at %d:%d.%.3d", int(o.chapterIndex + 1), dts / 5400000,
+                    (dts / 90000) % 60, (dts / 90) % 1000);
+  }
+
+  TMuxSideData side = sideRecord(o, pk_video);
+  side.PictureType = uint8_t(pictType);
+  side.Duration = gopTime;
+  TConversionStatistics &st = m_engine.m_stats;
+  st.videoBytes += p->size;
+  st.videoDuration += duration;
+  if (duration > 0)
+    st.peakVideoRate = std::max(st.peakVideoRate, double(p->size) * 8 * 90000 / double(duration));
+  sendToMux(o, p->data, size_t(p->size), pts, dts, duration, key, side);
+
+  subtitlesUntil(dts + duration);
+
+  afterPicture(o, key);
+}
+
+TAVOutputStream *TTitleConverter::subtitleOutput(int streamNumber) const {
+  for (const auto &op : m_outputs)
+    if (op && op->kind == TAVOutputStream::TKind::Subtitle &&
+        ((op->input->dvdId - 0x20) & 31) == streamNumber)
+      return op.get();
+  return nullptr;
+}
+
+void TTitleConverter::subtitlesUntil(int64_t until) {
+  TSttList &list = m_ts.Subtitles();
+  while (list.NextTime() <= until) {
+    TSttPacket sp;
+    const int size = list.NextPacket(sp, m_engine.m_isPal);
+    if (size < 0)
+      break;
+    TAVOutputStream *o = size > 0 ? subtitleOutput(sp.StreamNumber) : nullptr;
+    if (!o)
+      continue;
+    // Presented one frame later, like the sound; a sub-picture due before the title
+    // starts is shown from the start.
+    const int64_t pts = std::max<int64_t>(0, sp.Pts) + frameTicks();
+    sendToMux(*o, sp.Data, size_t(size), pts, pts, sp.Duration, false, sideRecord(*o, pk_subpicture));
+  }
+}
+
+void TTitleConverter::afterPicture(TAVOutputStream &o, bool key) {
+  if (!key)
+    return;
+  AvConverter &e = m_engine;
+  if (e.OnProgress)
+    e.OnProgress(e.m_totalInputBytes, e.m_bytesEarlierTitles + m_ts.BytesRead());
+  const int64_t elapsed = std::max<int64_t>(1, nowMs() - m_titleStartMs);
+  const double fps = double(o.frameCounter) * 1000.0 / double(elapsed);
+  const double speed = fps / m_engine.m_options.frameRate.value();
+  const int64_t kbits =
+      e.m_stats.videoDuration > 0 ? e.m_stats.videoBytes * 8 * 90 / e.m_stats.videoDuration : 0;
+  if (e.OnStatusText)
+    e.OnStatusText(
+        FormatLogText(e.translate("Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %d kbits/s"),
+                      MakeLogArgs(o.encodedCount, fps, speed, kbits)));
+  if (e.m_sendPreview && e.OnPreviewPicture && o.preview)
+    e.OnPreviewPicture(o.preview.get());
+}
+
+void TTitleConverter::flushVideo(TAVOutputStream &o) {
+  if (o.decoder) {
+    // Pictures still held by the decoder come first.
+    avcodec_send_packet(o.decoder.get(), nullptr);
+    while (avcodec_receive_frame(o.decoder.get(), m_decoded.get()) >= 0) {
+      videoOut(o, m_decoded.get());
+      av_frame_unref(m_decoded.get());
+    }
+    avcodec_flush_buffers(o.decoder.get());
+  }
+  if (!o.encoder)
+    return;
+  TEncodedPackets packets;
+  if (!(o.pipe ? o.pipe->Finish(packets) : o.encoder->Flush(packets))) {
+    m_failed = true;
+    return;
+  }
+  for (auto &p : packets)
+    videoPacket(o, p.get());
+}
+
+void TTitleConverter::endOfFile(TAv_input_file *file) {
+  for (auto &op : m_outputs)
+    if (op && op->input->file == file && op->kind == TAVOutputStream::TKind::Video)
+      flushVideo(*op);
+}
+
+// ---------------------------------------------------------------- multiplexer
+
+TMuxSideData TTitleConverter::sideRecord(const TAVOutputStream &o, TMuxPacketKind kind) const {
+  TMuxSideData side;
+  side.Kind = kind;
+  side.StreamNumber = o.input->dvdId;
+  side.VobNumber = o.input->file->Id() ? o.input->file->Id() : 1;
+  // The cell follows the chapter of the file's picture stream.
+  size_t chapter = 0;
+  for (const auto &op : m_outputs)
+    if (op && op->kind == TAVOutputStream::TKind::Video && op->input->file == o.input->file)
+      chapter = op->chapterIndex;
+  side.CellNumber = uint8_t(chapter + 1);
+  side.UopMask = 0;
+  return side;
+}
+
+void TTitleConverter::sendToMux(TAVOutputStream &o, const uint8_t *data, size_t size, int64_t pts,
+                                int64_t dts, int64_t duration, bool key, const TMuxSideData &side) {
+  TMuxPacket p;
+  p.Data = data;
+  p.Size = size;
+  p.StreamIndex = o.muxIndex;
+  p.Pts = pts;
+  p.Dts = dts;
+  p.Duration = int32_t(duration);
+  p.Key = key;
+  p.Side = side;
+  TStopwatch muxTime(m_engine.m_authoringSeconds);
+  m_mux->WritePacket(p);
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+// Conversion of one title: output streams, decoders and encoders, the packet loop that keeps
+// audio and video in sync, picture and sound conversion, pulldown, chapters, and the packets
+// with their side records handed to the DVD multiplexer. Used by AvConverter's job only.
+
+#include "engine/Encoder.h"
+#include "engine/EncoderPipe.h"
+#include "engine/Pulldown.h"
+#include "engine/TitleDecisions.h"
+#include "media/AvHandles.h"
+#include "media/InputFile.h"
+#include "mux/Multiplexer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AvConverter;
+class TStream;
+
+namespace avconv {
+// DTS frame sizes a DVD carries (754.5 and 1509.75 kbit/s).
+constexpr int kDtsSmallFrame = 1006;
+constexpr int kDtsLargeFrame = 2013;
+// Size of the DTS core frame whose header starts at p (8 bytes readable), 0 without sync word.
+int DtsCoreFrameSize(const uint8_t *p);
+// Size of the first DTS core frame of a source's stream, 0 when none is found.
+int FirstDtsFrameSize(const TAv_input_file &file, int streamIndex);
+} // namespace avconv
+
+// One output stream of the current title.
+struct TAVOutputStream {
+  enum class TKind { Video, Audio, Subtitle };
+  TKind kind = TKind::Video;
+  TAV_Input_Stream *input = nullptr;
+  int index = 0;      // position in the title's output list
+  int muxIndex = 0;   // stream index at the multiplexer (linked streams of later files share it)
+  bool encode = true; // encoded (false: copied unchanged)
+  bool isDts = false;
+
+  av::CodecContextPtr decoder;
+  std::unique_ptr<TFFMpeg_encoder> encoder;
+  std::unique_ptr<TEncoderPipe> pipe; // video: the encoder's own thread (destroyed first)
+  int64_t syncOffset = 0;       // µs; positive: the stream starts later
+  int64_t nextDecodedUs = NOTS; // expected time of the next decoded picture or sound
+  // Start of the stream's file and the stream's own start within it (µs): the time stamps of
+  // decoded pictures and sound already carry that start, so only the delay is added to them.
+  int64_t fileStartPts = 0;
+  int64_t streamStartOffset = 0;
+
+  // Video.
+  avconv::TGeometryMode geometry = avconv::TGeometryMode::PassThrough;
+  av::SwsPtr sws;
+  int swsWidth = 0, swsHeight = 0, swsFormat = -1;
+  av::FramePtr picture; // output picture with its bands
+  av::FramePtr preview; // the last picture handed to the encoder, when previews are sent
+  std::unique_ptr<TPulldown> pulldown;
+  bool patternMade = false;
+  bool firstFieldTop = true;
+  bool firstPictureSeen = false;
+  bool interlaced = false; // encoded field-aware
+  bool topFieldFirst = true;
+  AVRational timeBase{1, 25};
+  double frameDurationSec = 0.04;
+  int64_t frameCounter = 0; // pictures emitted
+  int64_t encodedCount = 0; // pictures that came out of the encoder
+  int64_t lastKeyCoded = 0; // coded number of the last key picture
+  int64_t keyFieldCounter = 0;
+  int64_t gopBaseFields = 0; // fields before the current GOP's key picture
+  size_t chapterIndex = 0;   // current chapter of the input file
+
+  // Encoded audio.
+  av::SwrPtr swr;
+  int swrChannels = 0, swrFormat = -1, swrRate = 0; // the decoded sound the resampler takes
+  int outChannels = 2;
+  int64_t samplesWritten = 0; // at 48 kHz, silence included
+  int64_t pendingSilenceUs = 0;
+
+  // Copied audio.
+  struct AVCodecParserContext *parser = nullptr;
+  av::CodecContextPtr parserContext;
+  std::vector<uint8_t> dtsFifo;
+  int dtsFrameSize = 1006;
+  int64_t copyClock = NOTS; // 90 kHz: time of the next copied frame
+
+  ~TAVOutputStream();
+};
+
+class TTitleConverter {
+public:
+  TTitleConverter(AvConverter &engine, Tav_titleset &titleSet, int titleNumber, TStream &output,
+                  std::string outputFileName);
+  ~TTitleConverter();
+  TTitleConverter(const TTitleConverter &) = delete;
+  TTitleConverter &operator=(const TTitleConverter &) = delete;
+
+  // Output streams, decoders, encoders, sync and the multiplexer header. False on failure
+  // (logged); the title and the job end.
+  bool Setup();
+  // The packet loop, then the trailer. False when the title failed.
+  bool Run();
+
+private:
+  bool addOutputStreams();
+  bool openDecoders();
+  bool openEncoders();
+  bool prepareVideo(TAVOutputStream &o);
+  bool prepareAudio(TAVOutputStream &o);
+  void computeSync();
+  void createMultiplexer();
+
+  bool processPacket(TAV_Input_Stream &s, AVPacket *packet);
+  void updateClock(TAV_Input_Stream &s, const AVPacket *packet);
+  void checkDiscontinuity(TAV_Input_Stream &s, const AVPacket *packet);
+  void checkHole(TAVOutputStream &o, int64_t gap);
+  void checkDecodedTime(TAVOutputStream &o, int64_t timeUs, int64_t durationUs);
+  bool decodeVideo(TAVOutputStream &o, const AVPacket *packet);
+  bool decodeAudio(TAVOutputStream &o, const AVPacket *packet);
+  void endOfFile(TAv_input_file *file);
+  void finishAudio();
+
+  void videoOut(TAVOutputStream &o, const AVFrame *frame);
+  bool convertPicture(TAVOutputStream &o, const AVFrame *frame);
+  void videoPacket(TAVOutputStream &o, AVPacket *packet);
+  void flushVideo(TAVOutputStream &o);
+  void afterPicture(TAVOutputStream &o, bool key);
+  // Hands the sub-pictures of the title's subtitle list due by `until` (90 kHz, title
+  // time) to the multiplexer.
+  void subtitlesUntil(int64_t until);
+  TAVOutputStream *subtitleOutput(int streamNumber) const;
+
+  void audioOut(TAVOutputStream &o, const AVFrame *frame);
+  bool makeResampler(TAVOutputStream &o, const AVChannelLayout &layout, AVSampleFormat format, int rate);
+  void insertSilence(TAVOutputStream &o, int64_t us);
+  void encodeAudioFrame(TAVOutputStream &o, const AVFrame *frame);
+  void audioPackets(TAVOutputStream &o, TEncodedPackets &packets);
+  void copyAudio(TAVOutputStream &o, const AVPacket *packet);
+  void copyParsedAudio(TAVOutputStream &o, const uint8_t *data, int size, int64_t pts);
+  void copyDts(TAVOutputStream &o, const AVPacket *packet);
+
+  void sendToMux(TAVOutputStream &o, const uint8_t *data, size_t size, int64_t pts, int64_t dts,
+                 int64_t duration, bool key, const TMuxSideData &side);
+  TMuxSideData sideRecord(const TAVOutputStream &o, TMuxPacketKind kind) const;
+  // Time of one output frame in 90 kHz ticks (3600 PAL, 3003 NTSC): audio and sub-picture
+  // packets are presented one frame later.
+  int64_t frameTicks() const;
+  int64_t relativeUs(const TAVOutputStream &o, int64_t timeUs) const;
+
+  AvConverter &m_engine;
+  Tav_titleset &m_ts;
+  int m_titleNumber;
+  TStream &m_output;
+  std::string m_outputFileName;
+  std::vector<std::unique_ptr<TAVOutputStream>> m_outputs; // by input stream index (null: none)
+  std::vector<TMuxStreamInfo> m_muxStreams;
+  std::unique_ptr<TDVDMux> m_mux;
+  bool m_headerWritten = false;
+  bool m_failed = false;
+  int64_t m_titleStartMs = 0;
+  av::FramePtr m_decoded;
+  av::FramePtr m_audioFrame;
+};

@@ -1,0 +1,168 @@
+#pragma once
+
+// Decisions the conversion engine takes for every title before its first packet is converted:
+// picture shape, TV standard, output frame rate with pulldown or frame duplication, video bit
+// rate fitted to the disc size, bands, picture geometry and the audio output of each stream.
+// Everything here is a pure function of its arguments, so each decision is tested on its own.
+
+#include "base/LoggingObject.h"
+#include "engine/ConversionOptions.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Adds the time between its construction and its end to a running total (seconds).
+class TStopwatch {
+public:
+  explicit TStopwatch(double &total) : m_total(total), m_start(std::chrono::steady_clock::now()) {}
+  ~TStopwatch() { m_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+  TStopwatch(const TStopwatch &) = delete;
+  TStopwatch &operator=(const TStopwatch &) = delete;
+
+private:
+  double &m_total;
+  std::chrono::steady_clock::time_point m_start;
+};
+
+namespace avconv {
+
+// DVD constants used by the decisions and the job.
+constexpr int kPalWidth = 720;
+constexpr int kPalHeight = 576;
+constexpr int kNtscWidth = 720;
+constexpr int kNtscHeight = 480;
+constexpr int kDvdAudioSampleRate = 48000;
+constexpr int kDvdPacketSize = 2048;
+constexpr int kDvdMuxRate = 10080000;
+constexpr int kDvdMaxBFrames = 2;
+constexpr int64_t kDvdMaxVideoRate = 8500000;
+constexpr int64_t kDefaultTargetSize = 4509925376LL; // 4301 MiB
+constexpr int kAc3MultiChannelRate = 448000;
+constexpr int kAc3StereoRate = 192000;
+
+// One message a decision wants logged.
+struct TDecisionMessage {
+  TSeverity severity = EVT_INFO;
+  std::string fmt;
+  TLogArgs args;
+};
+
+struct TFraction {
+  int num = 0;
+  int den = 1;
+  double value() const { return den ? double(num) / double(den) : 0.0; }
+  bool operator==(const TFraction &o) const = default;
+};
+
+// --- Video bit rate from the target size ---
+
+// Rates handed to the encoder option set for one title.
+struct TVideoRateDecision {
+  double rate = 0;      // computed rate in bit/s (after the 8.5 Mbit/s cap)
+  bool applied = false; // false: the rounded rate is not positive and the option set is left alone
+  int64_t maxRate = 0;
+  int64_t minRate = 0;
+  int64_t avgRate = 0;
+  int64_t tolerance = 0;
+};
+
+// budget: remaining video bytes B; remainingDuration: remaining µs D (replaced by the title's
+// own duration when 0); titleDuration: the title set's total duration in µs; titleAudioBitRate:
+// the sum of the title's audio bit rates.
+TVideoRateDecision DecideVideoRate(int64_t budget, int64_t &remainingDuration, int64_t titleDuration,
+                                   int64_t titleAudioBitRate);
+
+// The budget left before the first title: target − audio − (originals when copied), 0 when negative.
+int64_t VideoBudget(int64_t targetSize, int64_t audioSize, int64_t originalsSize, bool copyOriginals);
+
+// Bytes the DVD multiplex adds to the coded streams of titles lasting durationUs with
+// audioSize bytes of sound: two NAV packs per second and the pack headers of the sound
+// (an AC-3 pack carries 2016 of its 2048 bytes). Reserved from the video budget so that
+// the disc fits the target size.
+int64_t MultiplexOverhead(int64_t durationUs, int64_t audioSize);
+
+// --- Screen shape ---
+
+struct TScreenDecision {
+  double aspect = 4.0 / 3.0;
+  bool wide = false;
+  TDecisionMessage message;
+};
+TScreenDecision DecideScreen(e_tv_screen screen, double sourceAspect);
+
+// --- TV standard ---
+
+struct TStandardDecision {
+  bool pal = true;
+  TDecisionMessage message;
+};
+TStandardDecision DecideStandard(e_video_standard standard, double sourceFrameRate);
+
+// --- Frame rate ---
+
+struct TFrameRateDecision {
+  TFraction outputRate; // output frame rate before the encoder's list is consulted
+  bool frameDuplication = false;
+  int muxFrameRate = 25;    // 25 or 30, the multiplexer's time-code rate
+  std::string standardName; // "pal" or "ntsc"
+  std::vector<TDecisionMessage> messages;
+};
+TFrameRateDecision DecideFrameRate(bool pal, TFraction sourceRate);
+
+// The legal MPEG-2 frame rate nearest to `rate` that a DVD of the standard may carry as coded
+// rate: 15 fps up to 25 (PAL) or 29.97 (NTSC). Rates above the DVD rate are never chosen:
+// a 30/1 coded stream is not playable on NTSC DVD players.
+TFraction NearestEncoderFrameRate(TFraction rate, bool pal);
+
+// GOP size for a frame rate: round(rate × 0.5 + 0.5), halves to even.
+int GopSizeFor(double frameRate);
+
+// Sample aspect ratio (terms up to 255) that shows a width × height picture at `aspect`.
+TFraction SampleAspectFor(int width, int height, double aspect);
+
+// --- Pulldown ---
+
+struct TPulldownDecision {
+  bool pulldown = false;
+  double targetRate = 25.0;
+  double sourceRate = 25.0;
+};
+TPulldownDecision DecidePulldown(bool pal, bool frameDuplication, double sourceRate);
+
+// --- Bands and geometry ---
+
+struct TBands {
+  int top = 0, bottom = 0, left = 0, right = 0;
+  bool any() const { return top || bottom || left || right; }
+  bool operator==(const TBands &o) const = default;
+};
+TBands ComputeBands(double sourceAspect, double screenAspect, int outputWidth, int outputHeight);
+
+enum class TGeometryMode { PassThrough, Crop, Pad, Resample };
+TGeometryMode DecideGeometry(int inWidth, int inHeight, int outWidth, int outHeight, const TBands &bands);
+
+// --- Audio output ---
+
+enum class TAudioSourceKind { Ac3, Dts, Aac, Other };
+
+struct TAudioOutputDecision {
+  bool copy = false; // AC-3 and DTS sources are copied unchanged
+  int bitRate = 0;   // encoded AC-3 rate (copy: the source's rate)
+  int channels = 2;
+  int sampleRate = kDvdAudioSampleRate;
+};
+TAudioOutputDecision DecideAudioOutput(TAudioSourceKind kind, int channels, int64_t sourceBitRate);
+
+// --- Chapters ---
+
+// Automatic chapter starts in milliseconds for a title of `durationUs`: every `everyMs`
+// (count = duration div interval, at most 255, starting at one interval), none when
+// `everyMs` is 0 or the title is shorter than `minDurationMs`.
+std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int64_t minDurationMs);
+
+// "hh:nn:ss.zzz" of a duration in µs (negative durations are shown by their magnitude).
+std::string FormatDurationUs(int64_t us);
+
+} // namespace avconv

@@ -1,0 +1,95 @@
+#include "media/AvHandles.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace av {
+
+std::string errorText(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  if (av_strerror(code, buf, sizeof buf) < 0)
+    std::snprintf(buf, sizeof buf, "error %d", code);
+  return buf;
+}
+
+int64_t toMicroseconds(int64_t ts, AVRational timeBase) {
+  if (ts == NOTS || timeBase.den == 0)
+    return NOTS;
+  return av_rescale_q(ts, timeBase, AVRational{1, AV_TIME_BASE});
+}
+
+std::string formatHms(int64_t us) {
+  if (us == NOTS || us < 0)
+    us = 0;
+  const int64_t ms = us / 1000;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>((ms / 60000) % 60), static_cast<long long>((ms / 1000) % 60),
+                static_cast<long long>(ms % 1000));
+  return buf;
+}
+
+std::string codecDescription(const AVStream *stream) {
+  if (!stream || !stream->codecpar)
+    return {};
+  CodecContextPtr ctx(avcodec_alloc_context3(nullptr));
+  if (!ctx || avcodec_parameters_to_context(ctx.get(), stream->codecpar) < 0)
+    return {};
+  char buf[1024] = {};
+  avcodec_string(buf, sizeof buf, ctx.get(), 0);
+  return buf;
+}
+
+namespace {
+
+// The one routing target of the libraries' log callback.
+struct TLibraryLogRoute {
+  std::mutex mutex;
+  TLibraryLogSink sink;
+  int maxLevel = AV_LOG_WARNING;
+};
+
+TLibraryLogRoute &libraryLogRoute() {
+  static TLibraryLogRoute route;
+  return route;
+}
+
+void libraryLogCallback(void *avcl, int level, const char *fmt, va_list vl) {
+  TLibraryLogRoute &route = libraryLogRoute();
+  std::lock_guard<std::mutex> lock(route.mutex);
+  if (!route.sink || level > route.maxLevel)
+    return;
+  thread_local int printPrefix = 1;
+  char line[1024];
+  va_list copy;
+  va_copy(copy, vl);
+  av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &printPrefix);
+  va_end(copy);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  if (!text.empty())
+    route.sink(level, text);
+}
+
+} // namespace
+
+void setLibraryLogSink(TLibraryLogSink sink, int maxLevel) {
+  TLibraryLogRoute &route = libraryLogRoute();
+  const bool on = bool(sink);
+  {
+    std::lock_guard<std::mutex> lock(route.mutex);
+    route.sink = std::move(sink);
+    route.maxLevel = maxLevel;
+  }
+  av_log_set_callback(on ? &libraryLogCallback : &av_log_default_callback);
+}
+
+unsigned utilCompiledVersion() {
+  return LIBAVUTIL_VERSION_INT;
+}
+unsigned utilLinkedVersion() {
+  return avutil_version();
+}
+
+} // namespace av

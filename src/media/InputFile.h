@@ -1,0 +1,342 @@
+#pragma once
+
+// Input side of the conversion: one logical source (TAv_input_file), the streams of a
+// title (TAV_Input_Stream) and the title set that reads all files of one title in time
+// order (Tav_titleset).
+//
+// Times kept here are microseconds (the media libraries' base unit); NOTS marks "no time
+// stamp". Every failure is a false or empty result plus a log message through OnLog.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/LoggingObject.h"
+#include "media/AvHandles.h"
+#include "media/CancelFlag.h"
+#include "media/TitleSource.h"
+#include "io/FileCluster.h"
+#include "mux/VobuCollection.h"
+#include "subtitles/SubtitleFiles.h"
+
+// At most this many streams per source are tracked by the start-offset tables.
+constexpr int kMaxTrackedStreams = 20;
+constexpr int kMaxAudioIndex = 8;
+constexpr int kMaxSubtitleIndex = 32;
+
+class TAv_input_file : public TLoggingObject {
+public:
+  // (sender, progress in µs, total bytes, bytes read): fired by ScanDuration.
+  using TProgressEvent =
+      std::function<void(TAv_input_file *sender, int64_t progress, int64_t totalBytes, int64_t bytesRead)>;
+
+  TAv_input_file();
+  ~TAv_input_file() override;
+  TAv_input_file(const TAv_input_file &) = delete;
+  TAv_input_file &operator=(const TAv_input_file &) = delete;
+
+  // Closes the source, then takes these files as the pieces of the source, in order.
+  void SetFiles(const std::vector<std::string> &files);
+  // Closes the source, then takes the file and its numbered continuations
+  // ("movie.avi", "movie.avi.001", ...; a DVD VOB series for ".vob" names).
+  void SetInputFile(const std::string &fileName);
+  TFileCluster &Cluster() { return m_cluster; }
+  const TFileCluster &Cluster() const { return m_cluster; }
+  // Full path of the first piece ("" when none).
+  std::string FirstFileName() const;
+
+  bool Open();
+  bool Close();
+  bool IsOpen() const { return m_open; }
+
+  // Opens a decoder for every stream (once; later calls return the first result).
+  bool OpenDecoders();
+  void CloseDecoders();
+  bool DecodersOpen() const { return m_decodersOpen; }
+  // The opened decoder of stream i, or null.
+  AVCodecContext *DecoderContext(int i) const;
+
+  // Decodes one packet of the video stream (null or empty packet: drain). At most one
+  // picture per call; a picture that is not planar YUV 4:2:0 is converted. picture then
+  // references a buffer of this file, valid until the next call.
+  bool DecodeVideo(const AVPacket *packet, AVFrame *picture, bool &gotPicture);
+
+  bool Seek(int64_t timeUs);
+  // Reads the next packet of the source (av_read_frame). False at the end or on error;
+  // the packet then holds nothing.
+  bool ReadFrame(AVPacket *packet);
+
+  bool AnalyseSync();
+  int64_t ScanDuration();
+  // Stops AnalyseSync or ScanDuration; safe from any thread.
+  void Abort() { m_abort.store(true); }
+  // An outside cancellation flag (the job's), also polled by the libraries' interrupt
+  // callback. Null detaches it.
+  void SetCancelFlag(const TCancelFlag *flag) { m_cancel = flag; }
+
+  void SetDuration(int64_t us) { m_duration = us < 0 ? NOTS : us; }
+  int64_t Duration() const { return m_duration; }
+  int64_t ContainerDuration() const { return m_containerDuration; }
+  int64_t DurationEstimate() const { return m_duration != NOTS ? m_duration : m_containerDuration; }
+  double DurationDays() const { return double(m_containerDuration) / 86400000000.0; }
+
+  std::string FormatName() const;
+  float FrameRate() const { return m_rateDen ? float(m_rateNum) / float(m_rateDen) : 0.0f; }
+  int StreamCount() const;
+  std::string StreamDescription(int i) const;
+  AVStream *MediaStream(int i) const;
+  AVStream *AudioMediaStream(int k) const;
+  AVFormatContext *FormatContext() const { return m_format.get(); }
+
+  int64_t PtsOffset(int i) const;
+  int64_t DtsOffset(int i) const;
+  void SetPtsOffset(int i, int64_t us);
+  void SetDtsOffset(int i, int64_t us);
+  int64_t StartPts() const { return m_startPts; }
+  int64_t StartDts() const { return m_startDts; }
+  void SetStartPts(int64_t us) { m_startPts = us; }
+  void SetStartDts(int64_t us) { m_startDts = us; }
+  bool SyncOk() const { return m_syncOk; }
+  void SetSyncOk(bool ok) { m_syncOk = ok; }
+
+  bool IsTransportStream() const { return m_isTransportStream; }
+  int LastResult() const { return m_lastResult; }
+  bool HasVideo() const { return m_hasVideo; }
+  bool AtEnd() const { return m_atEnd; }
+  void SetAtEnd(bool atEnd) { m_atEnd = atEnd; }
+  bool DurationScanned() const { return m_durationScanned; }
+  int AudioCount() const { return m_audioCount; }
+  int AudioIndex(int k) const { return k >= 0 && k < kMaxAudioIndex ? m_audioIndex[size_t(k)] : -1; }
+  int AudioRateSum() const { return m_audioRateSum; }
+  int SubtitleCount() const { return m_subtitleCount; }
+  int SubtitleIndex(int k) const { return k >= 0 && k < kMaxSubtitleIndex ? m_subtitleIndex[size_t(k)] : -1; }
+  int VideoCount() const { return m_videoCount; }
+  int VideoStreamIndex() const { return m_videoStreamIndex; }
+  int ThreadCount() const { return m_threadCount; }
+  void SetThreadCount(int n) { m_threadCount = n < 1 ? 1 : n; }
+  int PixelFormat() const { return m_pixelFormat; }
+  int Width() const { return m_width; }
+  int Height() const { return m_height; }
+  int RateNum() const { return m_rateNum; }
+  int RateDen() const { return m_rateDen; }
+  double DisplayAspect() const { return m_displayAspect; }
+  int SampleAspectNum() const { return m_sarNum; }
+  int SampleAspectDen() const { return m_sarDen; }
+  int64_t StartTimeStamp() const { return m_startTimeStamp; }
+  // Current byte position in the logical source (0 when closed).
+  int64_t BytePosition() const;
+  // Total size of the pieces.
+  int64_t TotalBytes() const { return m_cluster.TotalSize(); }
+
+  // Video-file number within the title set (0 for a file without video).
+  uint16_t Id() const { return m_id; }
+  void SetId(uint16_t id) { m_id = id; }
+
+  // Chapter marks of this source in 90 kHz ticks from the title start, ascending; the
+  // first is always 0. Holds the user's chapters until the project model's chapter list
+  // takes this place.
+  const std::vector<int64_t> &ChapterTicks() const { return m_chapterTicks; }
+  // Inserts a chapter mark (ticks <= 0 or an existing mark: nothing is added).
+  void AddChapterTicks(int64_t ticks);
+
+  TProgressEvent OnProgress;
+
+private:
+  static int ioRead(void *opaque, uint8_t *buf, int size);
+  static int64_t ioSeek(void *opaque, int64_t offset, int whence);
+  static int interrupted(void *opaque);
+  const AVInputFormat *detectFormat(const std::string &firstFile);
+  void describeStreams();
+  void clearTables();
+  bool reopen();
+  bool convertToYuv420(const AVFrame *src, AVFrame *picture);
+  void noteReached(const AVPacket *packet);
+  void checkTruncation();
+
+  TFileCluster m_cluster;
+  TStream *m_byteStream = nullptr; // attached to m_cluster while open
+  bool m_ioAtEnd = false;          // the library positioned the source at its end
+  av::IOContextPtr m_io;
+  av::FormatInputPtr m_format;
+  const AVInputFormat *m_inputFormat = nullptr;
+  std::vector<av::CodecContextPtr> m_decoders;
+  av::FramePtr m_decodeFrame;
+  av::FramePtr m_converted;
+  av::SwsPtr m_sws;
+
+  bool m_isTransportStream = false;
+  int m_lastResult = 0;
+  bool m_open = false;
+  int64_t m_duration = NOTS;
+  int64_t m_containerDuration = NOTS;
+  int m_audioCount = 0;
+  std::array<int, kMaxAudioIndex> m_audioIndex{};
+  int m_audioRateSum = 0;
+  int m_subtitleCount = 0;
+  std::array<int, kMaxSubtitleIndex> m_subtitleIndex{};
+  int m_videoCount = 0;
+  int m_threadCount = 1;
+  int m_videoStreamIndex = -1;
+  int m_pixelFormat = AV_PIX_FMT_NONE;
+  int m_height = 0;
+  int m_width = 0;
+  int m_rateNum = 0;
+  int m_rateDen = 0;
+  double m_displayAspect = 0.0;
+  int m_sarNum = 1;
+  int m_sarDen = 1;
+  bool m_decodersOpen = false;
+  bool m_decodersTried = false;
+  int64_t m_startTimeStamp = 0;
+  bool m_durationScanned = false;
+  bool m_syncOk = false;
+  int64_t m_startPts = NOTS;
+  int64_t m_startDts = NOTS;
+  std::array<int64_t, kMaxTrackedStreams> m_ptsOffsets{};
+  std::array<int64_t, kMaxTrackedStreams> m_dtsOffsets{};
+  bool m_hasVideo = false;
+  bool m_atEnd = false;
+  uint16_t m_id = 0;
+  std::vector<int64_t> m_chapterTicks{0};
+  int64_t m_reachedUs = NOTS; // latest packet end seen, µs
+  bool m_truncationReported = false;
+  std::atomic<bool> m_abort{false};
+  const TCancelFlag *m_cancel = nullptr;
+};
+
+// One stream of a title set. The conversion loop keeps its clock here.
+class TAV_Input_Stream {
+public:
+  TAv_input_file *file = nullptr;
+  int index = -1;     // position in the title set's stream list
+  int fileIndex = -1; // position of its file in the title set's file list
+  uint8_t dvdId = 0;  // stream number on the disc (AssignIds)
+  AVStream *mediaStream = nullptr;
+  int packetCount = 0;
+  int64_t firstPts = NOTS; // µs
+  int64_t nextDts = NOTS;  // µs
+  int64_t currentTimeStamp = NOTS;
+  int64_t nextTimeStamp = NOTS;
+  int64_t lastStoredDts = NOTS;
+  bool discard = true;
+  bool decoderOpen = false;
+  bool usable = true;
+  bool missingAudio = false;
+  int64_t expectedTime = NOTS;
+  TAV_Input_Stream *previous = nullptr;
+  TAV_Input_Stream *next = nullptr;
+  int64_t syncOffset = 0; // µs: the user's delay, then the computed offset (ComputeSync)
+
+  AVMediaType codecType() const {
+    return mediaStream ? mediaStream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+  }
+  AVCodecID codecId() const { return mediaStream ? mediaStream->codecpar->codec_id : AV_CODEC_ID_NONE; }
+};
+
+// The input side of one title.
+class Tav_titleset : public TLoggingObject {
+public:
+  explicit Tav_titleset(std::string name = {});
+  ~Tav_titleset() override;
+  Tav_titleset(const Tav_titleset &) = delete;
+  Tav_titleset &operator=(const Tav_titleset &) = delete;
+
+  const std::string &Name() const { return m_name; }
+
+  // Opens a source made of these pieces (or one name and its numbered continuations when
+  // the list holds a single name) and adds its streams. durationUs NOTS takes the
+  // container's duration. Returns the file, or null ("Input file \"%s\" can't be opened").
+  TAv_input_file *AddFile(const std::vector<std::string> &files, TAv_input_file *predecessor,
+                          int64_t durationUs);
+
+  // AddFile plus the user's choices: start time stamps and offsets from the probe (or a
+  // fresh AnalyseSync), per-stream delay, discard flag and audio language, chapters.
+  TAv_input_file *AddSource(const TTitleSource &source, TAv_input_file *predecessor = nullptr);
+
+  int AssignIds();
+  bool ComputeSync();
+  // The next packet of the title in time order (see the class notes). Returns its stream,
+  // or null when every file has ended. At the end of a file, endOfFile is set, the packet
+  // is empty and the returned stream is one of that file's.
+  TAV_Input_Stream *ReadPacket(AVPacket *packet, bool &endOfFile);
+
+  // External subtitle files of the title. NewSubtitleFile adds a file object for the current
+  // input file; AddSubtitleStreams (once, before the conversion) loads every file and appends
+  // one subtitle stream per track (codec id 0, the track's language, discarded when the
+  // track is left out); FinishSubtitles closes the SUB files after the title.
+  TSttFile *NewSubtitleFile();
+  // False when the SUB/IDX files of the title were made for different picture heights.
+  // A file that cannot be read is logged and contributes no track.
+  bool AddSubtitleStreams();
+  void FinishSubtitles();
+  TSttList &Subtitles() { return m_subtitles; }
+  // The title's colour table (black and white, then subtitle colours or an IDX palette).
+  TDVDPalette &Palette() { return m_palette; }
+  // The subtitle track a stream of this title set carries, or null.
+  struct TSubtitleTrack {
+    TAV_Input_Stream *stream = nullptr;
+    TSttFile *file = nullptr;
+    int track = 0; // stream index in the file
+  };
+  const std::vector<TSubtitleTrack> &SubtitleTracks() const { return m_subtitleTracks; }
+
+  int64_t TotalDuration() const;
+  int64_t AudioBitRate() const;
+  int64_t AudioSize() const;
+  int64_t BytesRead() const;
+  int64_t TotalBytes() const;
+
+  int FileCount() const { return int(m_files.size()); }
+  TAv_input_file *File(int i) const { return m_files.at(size_t(i)).get(); }
+  TAv_input_file *CurrentFile() const { return m_currentFile; }
+  int StreamCount() const { return int(m_streams.size()); }
+  TAV_Input_Stream *Stream(int i) const { return m_streams.at(size_t(i)).get(); }
+
+  int ThreadCount() const { return m_threadCount; }
+  void SetThreadCount(int n) { m_threadCount = n < 1 ? 1 : n; }
+  void SetCancelFlag(const TCancelFlag *flag);
+  double DisplayAspect() const { return m_displayAspect; }
+  float FrameRate() const { return m_frameRate; }
+  int RateNum() const { return m_rateNum; }
+  int RateDen() const { return m_rateDen; }
+  int VideoStreamCount() const { return m_videoStreamCount; }
+  int AudioStreamCount() const { return m_audioStreamCount; }
+  int SubtitleStreamCount() const { return m_subtitleStreamCount; }
+  int64_t StartTimeStamp() const { return m_startTimeStamp; }
+  uint16_t VideoFileCounter() const { return m_videoFileCounter; }
+
+  // The multiplexer's record of this title; its palette starts as black and white.
+  TVobuCollection &MuxRecord() { return m_muxRecord; }
+
+private:
+  static int64_t audioRate(const AVCodecParameters *par);
+
+  std::string m_name;
+  TVobuCollection m_muxRecord;
+  TDVDPalette m_palette;
+  TSttList m_subtitles{&m_palette};
+  std::vector<TSubtitleTrack> m_subtitleTracks;
+  bool m_subtitlesAdded = false;
+  bool m_subtitlesOk = true;
+  std::vector<std::unique_ptr<TAV_Input_Stream>> m_streams;
+  std::vector<std::unique_ptr<TAv_input_file>> m_files;
+  int m_threadCount = 1;
+  const TCancelFlag *m_cancel = nullptr;
+  double m_displayAspect = 0.0;
+  float m_frameRate = 0.0f;
+  int m_rateNum = 0;
+  int m_rateDen = 0;
+  int m_videoStreamCount = 0;
+  int m_subtitleStreamCount = 0;
+  int m_audioStreamCount = 0;
+  int64_t m_startTimeStamp = 0;
+  TAv_input_file *m_currentFile = nullptr;
+  uint16_t m_videoFileCounter = 0;
+};
+
+// Owning list of title sets (the conversion engine holds one).
+using Tav_titlesetList = std::vector<std::unique_ptr<Tav_titleset>>;

@@ -1,0 +1,415 @@
+// Tav_titleset: the input side of one title (declared in media/InputFile.h).
+
+#include "media/InputFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+namespace {
+
+// Bit rates used for the size estimate of audio that will be encoded as AC-3.
+constexpr int64_t kMultichannelAc3Rate = 448000;
+constexpr int64_t kStereoAc3Rate = 192000;
+
+bool isCopiedAudio(AVCodecID id) {
+  return id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_DTS;
+}
+
+} // namespace
+
+Tav_titleset::Tav_titleset(std::string name) : m_name(std::move(name)) {
+  // The title's palette starts with black and white.
+  m_muxRecord.Palette[0] = 0x000000;
+  m_muxRecord.Palette[1] = 0xFFFFFF;
+  m_muxRecord.PaletteCount = 2;
+  m_palette.Add(0x000000);
+  m_palette.Add(0xFFFFFF);
+}
+
+Tav_titleset::~Tav_titleset() {
+  // Streams point into the files' format contexts: drop them first.
+  m_streams.clear();
+  m_files.clear();
+}
+
+void Tav_titleset::SetCancelFlag(const TCancelFlag *flag) {
+  m_cancel = flag;
+  for (auto &f : m_files)
+    f->SetCancelFlag(flag);
+}
+
+TAv_input_file *Tav_titleset::AddFile(const std::vector<std::string> &files, TAv_input_file *predecessor,
+                                      int64_t durationUs) {
+  auto owned = std::make_unique<TAv_input_file>();
+  TAv_input_file *file = owned.get();
+  file->SetThreadCount(m_threadCount);
+  file->OnLog = OnLog;
+  file->SetCancelFlag(m_cancel);
+  file->SetFiles(files);
+  m_files.push_back(std::move(owned));
+  m_currentFile = file;
+
+  if (!file->Open()) {
+    LogFmt(EVT_ERROR, "Input file \"%s\" can't be opened", files.empty() ? std::string() : files.front());
+    m_files.pop_back();
+    m_currentFile = m_files.empty() ? nullptr : m_files.back().get();
+    return nullptr;
+  }
+  file->SetDuration(durationUs == NOTS ? file->ContainerDuration() : durationUs);
+
+  if (file->HasVideo()) {
+    ++m_videoFileCounter;
+    file->SetId(m_videoFileCounter);
+    if (m_frameRate == 0.0f) {
+      m_displayAspect = file->DisplayAspect();
+      m_frameRate = file->FrameRate();
+      m_rateNum = file->RateNum();
+      m_rateDen = file->RateDen();
+      m_startTimeStamp = file->StartTimeStamp();
+    }
+  }
+
+  const int fileIndex = int(m_files.size()) - 1;
+  for (int i = 0; i < file->StreamCount(); ++i) {
+    auto s = std::make_unique<TAV_Input_Stream>();
+    s->file = file;
+    s->mediaStream = file->MediaStream(i);
+    switch (s->codecType()) {
+    case AVMEDIA_TYPE_VIDEO:
+      ++m_videoStreamCount;
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      ++m_audioStreamCount;
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+      ++m_subtitleStreamCount;
+      break;
+    default:
+      break;
+    }
+    s->fileIndex = fileIndex;
+    s->index = int(m_streams.size());
+    if (predecessor) {
+      auto match = std::find_if(m_streams.begin(), m_streams.end(), [&](const auto &p) {
+        return p->file == predecessor && p->codecType() == s->codecType() && !p->next;
+      });
+      if (match != m_streams.end()) {
+        s->previous = match->get();
+        (*match)->next = s.get();
+      } else {
+        Log(EVT_WARNING, "Added file has a stream that doesn't match its predecessor");
+      }
+    }
+    m_streams.push_back(std::move(s));
+  }
+  return file;
+}
+
+TAv_input_file *Tav_titleset::AddSource(const TTitleSource &source, TAv_input_file *predecessor) {
+  TTitleSource probe = source;
+  if (!source.hasProbe) {
+    // What adding a file to the project does: a short-lived input measures where each
+    // stream starts.
+    TAv_input_file prober;
+    prober.OnLog = [](const void *, TSeverity, const std::string &, const TLogArgs &) {};
+    prober.SetCancelFlag(m_cancel);
+    prober.SetFiles(source.files);
+    if (prober.Open()) {
+      prober.AnalyseSync();
+      probe.startPts = prober.StartPts();
+      probe.startDts = prober.StartDts();
+      probe.syncOk = prober.SyncOk();
+      for (int i = 0; i < std::min(prober.StreamCount(), kMaxTrackedStreams); ++i) {
+        probe.ptsOffsets.push_back(prober.PtsOffset(i));
+        probe.dtsOffsets.push_back(prober.DtsOffset(i));
+      }
+    }
+  }
+  const int firstStream = StreamCount();
+  TAv_input_file *file = AddFile(source.files, predecessor, source.durationUs);
+  if (!file)
+    return nullptr;
+  file->SetStartPts(probe.startPts);
+  file->SetStartDts(probe.startDts);
+  file->SetSyncOk(probe.syncOk);
+  for (size_t i = 0; i < probe.ptsOffsets.size(); ++i)
+    file->SetPtsOffset(int(i), probe.ptsOffsets[i]);
+  for (size_t i = 0; i < probe.dtsOffsets.size(); ++i)
+    file->SetDtsOffset(int(i), probe.dtsOffsets[i]);
+
+  for (int j = 0; j < file->StreamCount(); ++j) {
+    TAV_Input_Stream *s = Stream(firstStream + j);
+    const TStreamChoice choice =
+        size_t(j) < source.streams.size() ? source.streams[size_t(j)] : TStreamChoice{};
+    s->syncOffset = choice.delayUs;
+    s->discard = choice.discard;
+    if (!choice.language.empty() && s->codecType() == AVMEDIA_TYPE_AUDIO)
+      av_dict_set(&s->mediaStream->metadata, "language", choice.language.substr(0, 2).c_str(), 0);
+  }
+  for (int64_t ms : source.chaptersMs)
+    file->AddChapterTicks(ms * 90);
+
+  for (const TTitleSubtitle &sub : source.subtitles) {
+    TSttFile *stt = NewSubtitleFile();
+    stt->Font = sub.font;
+    stt->outline_color = sub.outlineColor;
+    stt->line_break = sub.lineBreak;
+    stt->code_page = sub.codePage;
+    stt->Relative_position = sub.relativePosition;
+    stt->Open(sub.fileName);
+    if (stt->Kind() == TSttFile::sk_none)
+      LogFmt(EVT_WARNING, "Subtitle file \"%s\" is not an SRT, SUB or IDX file: left out", sub.fileName);
+    if (sub.language.size() >= 2) {
+      std::string letters = sub.language.substr(0, 2);
+      for (char &c : letters)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+      stt->SetLanguage(letters);
+    }
+    // Track i is the (i + 1)-th flag from the right.
+    std::string flags;
+    for (size_t i = sub.discardTracks.size(); i-- > 0;)
+      flags += sub.discardTracks[i] ? '1' : '0';
+    stt->SetDiscardStreams(flags);
+  }
+  return file;
+}
+
+TSttFile *Tav_titleset::NewSubtitleFile() {
+  m_subtitles.OnLog = OnLog;
+  TSttFile *file = m_subtitles.AddFile(m_currentFile);
+  file->OnLog = OnLog;
+  return file;
+}
+
+bool Tav_titleset::AddSubtitleStreams() {
+  if (m_subtitlesAdded)
+    return m_subtitlesOk;
+  m_subtitlesAdded = true;
+  m_subtitles.OnLog = OnLog;
+  bool ok = m_subtitles.Prepare();
+  if (!ok) {
+    // A SUB/IDX pair whose SUB file cannot be read contributes nothing (its loading has
+    // been logged); only SUB/IDX files made for different picture heights stop the title.
+    ok = true;
+    int height = -1;
+    for (int i = 0; i < m_subtitles.Count(); ++i) {
+      TSttFile *f = m_subtitles.File(i);
+      if (f->Kind() != TSttFile::sk_subidx)
+        continue;
+      if (!std::ifstream(f->FileName(), std::ios::binary).is_open() || f->FoundCount() == 0) {
+        f->Open(std::string());
+        continue;
+      }
+      if (height < 0)
+        height = f->IdxHeight();
+      else if (f->IdxHeight() != height)
+        ok = false;
+    }
+    m_subtitles.Frames().First();
+  }
+
+  for (int i = 0; i < m_subtitles.Count(); ++i) {
+    TSttFile *f = m_subtitles.File(i);
+    if (f->Kind() == TSttFile::sk_subidx && f->HasCustomPalette())
+      m_palette.Load(f->CustomPalette());
+  }
+
+  for (int i = 0; i < m_subtitles.Count(); ++i) {
+    TSttFile *f = m_subtitles.File(i);
+    // A file that could not be read, or holds no subtitle, gives no track.
+    if (f->Kind() == TSttFile::sk_none || f->FoundCount() == 0)
+      continue;
+    auto owner = std::find_if(m_files.begin(), m_files.end(), [&](const auto &p) {
+      return p.get() == static_cast<const TAv_input_file *>(f->InputFile);
+    });
+    if (owner == m_files.end())
+      owner = m_files.begin();
+    if (owner == m_files.end() || !(*owner)->FormatContext())
+      continue;
+    TAv_input_file *input = owner->get();
+    for (int t = 0; t < kMaxSubtitleStreams; ++t) {
+      const TSttStream &track = f->Stream(t);
+      if (!track.Enabled)
+        continue;
+      AVStream *st = avformat_new_stream(input->FormatContext(), nullptr);
+      if (!st) {
+        LogFmt(EVT_ERROR, "Subtitle file \"%s\": no stream can be added for track %d", f->FileName(), t);
+        continue;
+      }
+      st->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+      st->codecpar->codec_id = AV_CODEC_ID_NONE;
+      if (!track.Language.empty())
+        av_dict_set(&st->metadata, "language", track.Language.substr(0, 3).c_str(), 0);
+      auto s = std::make_unique<TAV_Input_Stream>();
+      s->file = input;
+      s->mediaStream = st;
+      s->fileIndex = int(owner - m_files.begin());
+      s->index = int(m_streams.size());
+      s->discard = track.Excluded;
+      ++m_subtitleStreamCount;
+      m_subtitleTracks.push_back({s.get(), f, t});
+      m_streams.push_back(std::move(s));
+    }
+  }
+  m_subtitlesOk = ok;
+  return ok;
+}
+
+void Tav_titleset::FinishSubtitles() {
+  m_subtitles.CloseStreams();
+}
+
+int Tav_titleset::AssignIds() {
+  int audio = 0, subtitle = 0, roots = 0;
+  for (auto &s : m_streams) {
+    if (s->discard)
+      continue;
+    if (s->previous) {
+      s->dvdId = s->previous->dvdId;
+      continue;
+    }
+    ++roots;
+    switch (s->codecType()) {
+    case AVMEDIA_TYPE_VIDEO:
+      s->dvdId = 192;
+      break;
+    case AVMEDIA_TYPE_AUDIO:
+      s->dvdId = uint8_t(128 + audio++);
+      break;
+    case AVMEDIA_TYPE_SUBTITLE:
+      s->dvdId = uint8_t(32 + subtitle++);
+      break;
+    default:
+      break;
+    }
+  }
+  return roots;
+}
+
+bool Tav_titleset::ComputeSync() {
+  if (!m_streams.empty()) {
+    int64_t smallest = m_streams.front()->syncOffset;
+    for (const auto &s : m_streams)
+      smallest = std::min(smallest, s->syncOffset);
+    for (auto &s : m_streams) {
+      const int64_t delay = s->syncOffset - smallest;
+      if (!s->mediaStream) {
+        s->syncOffset = delay;
+        continue;
+      }
+      s->firstPts = s->file->StartPts();
+      s->syncOffset = s->file->PtsOffset(s->mediaStream->index) + delay;
+    }
+  }
+  return std::all_of(m_files.begin(), m_files.end(), [](const auto &f) { return f->SyncOk(); });
+}
+
+TAV_Input_Stream *Tav_titleset::ReadPacket(AVPacket *packet, bool &endOfFile) {
+  endOfFile = false;
+  for (;;) {
+    TAV_Input_Stream *chosen = nullptr;
+    for (const auto &s : m_streams) {
+      // The files of a title are read strictly one after another.
+      if (s->previous && !s->previous->file->AtEnd())
+        break;
+      if (s->file->AtEnd() || s->codecType() == AVMEDIA_TYPE_SUBTITLE)
+        continue;
+      if (!chosen || s->nextDts < chosen->nextDts)
+        chosen = s.get();
+    }
+    if (!chosen)
+      return nullptr;
+
+    TAv_input_file *file = chosen->file;
+    av_packet_unref(packet);
+    if (!file->ReadFrame(packet)) {
+      file->SetAtEnd(true);
+      endOfFile = true;
+      return chosen;
+    }
+
+    TAV_Input_Stream *stream = nullptr;
+    for (const auto &s : m_streams)
+      if (s->file == file && s->mediaStream && s->mediaStream->index == packet->stream_index) {
+        stream = s.get();
+        break;
+      }
+    if (!stream) {
+      // A stream that appeared after the file was opened: not part of the title.
+      av_packet_unref(packet);
+      continue;
+    }
+    const AVRational tb = stream->mediaStream->time_base;
+    const int64_t duration = packet->duration > 0 ? av::toMicroseconds(packet->duration, tb) : 0;
+    const int64_t pts = av::toMicroseconds(packet->pts, tb);
+    if (pts != NOTS && (stream->firstPts == NOTS || pts < stream->firstPts))
+      stream->firstPts = pts;
+    packet->stream_index = stream->index;
+    if (pts != NOTS && (stream->nextDts == NOTS || pts + duration > stream->nextDts))
+      stream->nextDts = pts + duration;
+    else if (stream->nextDts != NOTS)
+      stream->nextDts += duration;
+    ++stream->packetCount;
+
+    if (stream->discard) {
+      av_packet_unref(packet);
+      continue;
+    }
+    return stream;
+  }
+}
+
+int64_t Tav_titleset::audioRate(const AVCodecParameters *par) {
+  if (isCopiedAudio(par->codec_id))
+    return par->bit_rate;
+  return par->ch_layout.nb_channels > 2 ? kMultichannelAc3Rate : kStereoAc3Rate;
+}
+
+int64_t Tav_titleset::TotalDuration() const {
+  int64_t total = 0;
+  for (const auto &f : m_files)
+    if (f->HasVideo() && f->DurationEstimate() != NOTS)
+      total += f->DurationEstimate();
+  return total;
+}
+
+int64_t Tav_titleset::AudioBitRate() const {
+  int64_t total = 0;
+  for (const auto &s : m_streams)
+    if (s->codecType() == AVMEDIA_TYPE_AUDIO)
+      total += audioRate(s->mediaStream->codecpar);
+  return total;
+}
+
+int64_t Tav_titleset::AudioSize() const {
+  int64_t total = 0;
+  for (const auto &f : m_files) {
+    const int64_t ms = f->DurationEstimate() == NOTS ? 0 : f->DurationEstimate() / 1000;
+    int64_t kbps = 0;
+    for (int k = 0; k < f->AudioCount(); ++k)
+      if (const AVStream *st = f->AudioMediaStream(k))
+        kbps += audioRate(st->codecpar) / 1000;
+    total += ms * kbps / 8;
+  }
+  return total;
+}
+
+int64_t Tav_titleset::BytesRead() const {
+  int64_t total = 0;
+  for (const auto &f : m_files) {
+    try {
+      total += f->BytePosition();
+    } catch (...) {
+      // a file whose position cannot be read is skipped
+    }
+  }
+  return total;
+}
+
+int64_t Tav_titleset::TotalBytes() const {
+  int64_t total = 0;
+  for (const auto &f : m_files)
+    total += f->TotalBytes();
+  return total;
+}

@@ -1,0 +1,487 @@
+#include "subtitles/SubtitleFiles.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Subtitle files larger than this are not subtitles.
+constexpr uintmax_t kMaxTextFileSize = 64u << 20;
+// Longest piece of one SRT text line.
+constexpr size_t kMaxPieceLength = 1024;
+// Malformed lines reported per file before the rest are only counted.
+constexpr int kMaxLineWarnings = 10;
+
+std::string lowerExtension(const std::string &name) {
+  std::string ext = fs::path(name).extension().string();
+  for (char &c : ext)
+    c = char(std::tolower(uint8_t(c)));
+  return ext;
+}
+
+// The sibling with another extension: lower case, upper case, else lower case.
+std::string sibling(const std::string &name, const std::string &lowerExt) {
+  fs::path p(name);
+  std::string upper = lowerExt;
+  for (char &c : upper)
+    c = char(std::toupper(uint8_t(c)));
+  fs::path a = fs::path(p).replace_extension(lowerExt), b = fs::path(p).replace_extension(upper);
+  std::error_code ec;
+  if (!fs::exists(a, ec) && fs::exists(b, ec))
+    return b.string();
+  return a.string();
+}
+
+// Two letters of the user's language, "en" when the locale names none.
+std::string localeLanguage() {
+  for (const char *var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char *v = std::getenv(var);
+    if (v && std::strlen(v) >= 2 && std::islower(uint8_t(v[0])) && std::islower(uint8_t(v[1])))
+      return std::string(v, 2);
+  }
+  return "en";
+}
+
+bool isBlankLine(const std::u32string &s) {
+  return std::all_of(s.begin(), s.end(), [](char32_t c) { return c <= U' '; });
+}
+
+std::u32string trimmedText(const std::u32string &s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] <= U' ')
+    ++b;
+  while (e > b && s[e - 1] <= U' ')
+    --e;
+  return s.substr(b, e - b);
+}
+
+// The line's number, 0 when it is not a number.
+int64_t lineNumber(const std::u32string &line) {
+  std::u32string t = trimmedText(line);
+  if (t.empty() || t.size() > 9)
+    return 0;
+  int64_t v = 0;
+  for (char32_t c : t) {
+    if (c < U'0' || c > U'9')
+      return 0;
+    v = v * 10 + int64_t(c - U'0');
+  }
+  return v;
+}
+
+// Start and end of a time line "hh:nn:ss,zzz --> hh:nn:ss,zzz": the fixed columns first,
+// then the two sides of the arrow. A side that does not parse counts as 0.
+bool parseTimeLine(const std::u32string &line, int64_t &start, int64_t &end) {
+  start = end = 0;
+  bool a = line.size() >= 12 && ParseSrtTime(line.substr(0, 12), start);
+  bool b = line.size() >= 29 && ParseSrtTime(line.substr(17, 12), end);
+  if (a && b)
+    return true;
+  size_t arrow = line.find(U"-->");
+  if (arrow != std::u32string::npos) {
+    int64_t s2 = 0, e2 = 0;
+    bool a2 = ParseSrtTime(trimmedText(line.substr(0, arrow)), s2);
+    bool b2 = ParseSrtTime(trimmedText(line.substr(arrow + 3)), e2);
+    if (a2 || b2) {
+      start = a2 ? s2 : 0;
+      end = b2 ? e2 : 0;
+      return a2 && b2;
+    }
+  }
+  if (!a)
+    start = 0;
+  if (!b)
+    end = 0;
+  return false;
+}
+} // namespace
+
+// ---- TSttFrameList -------------------------------------------------------------------
+
+TSttFrame *TSttFrameList::Add(std::unique_ptr<TSttFrame> frame) {
+  auto at =
+      std::lower_bound(m_frames.begin(), m_frames.end(), frame->Start,
+                       [](const std::unique_ptr<TSttFrame> &f, int64_t start) { return f->Start < start; });
+  TSttFrame *raw = frame.get();
+  m_frames.insert(at, std::move(frame));
+  return raw;
+}
+
+void TSttFrameList::Remove(const TSttFrame *frame) {
+  auto it =
+      std::find_if(m_frames.begin(), m_frames.end(), [frame](const auto &f) { return f.get() == frame; });
+  if (it == m_frames.end())
+    return;
+  int index = int(it - m_frames.begin());
+  m_frames.erase(it);
+  if (index < m_current)
+    --m_current;
+}
+
+void TSttFrameList::Clear() {
+  m_frames.clear();
+  m_current = 0;
+}
+
+void TSttFrameList::First() {
+  m_current = 0;
+}
+
+TSttFrame *TSttFrameList::Current() const {
+  return m_current >= 0 && m_current < Count() ? m_frames[size_t(m_current)].get() : nullptr;
+}
+
+void TSttFrameList::Next() {
+  if (m_current < Count())
+    ++m_current;
+}
+
+// ---- TSttFile ------------------------------------------------------------------------
+
+TSttFile::TSttFile(TSttFrameList *frames) : m_frames(frames) {
+  const std::string lang = localeLanguage();
+  for (auto &s : m_streams)
+    s.Language = lang;
+}
+
+TSttFile::~TSttFile() = default;
+
+void TSttFile::Open(const std::string &fileName) {
+  CloseSub();
+  // Frames of a previous opening leave the shared list; the new file is loaded afresh.
+  for (TSttFrame *f : OwnFrames())
+    m_frames->Remove(f);
+  const std::string ext = lowerExtension(fileName);
+  m_fileName = fileName;
+  m_idxName.clear();
+  if (ext == ".sub") {
+    m_kind = sk_subidx;
+    m_idxName = sibling(fileName, ".idx");
+  } else if (ext == ".idx") {
+    m_kind = sk_subidx;
+    m_idxName = fileName;
+    m_fileName = sibling(fileName, ".sub");
+  } else if (ext == ".srt") {
+    m_kind = sk_srt;
+  } else {
+    m_kind = sk_none;
+  }
+  m_loaded = false;
+  m_found = 0;
+  if (!m_frames && m_kind != sk_none) {
+    int n = m_kind == sk_srt ? LoadSrt() : LoadIdx();
+    if (n == 0)
+      m_kind = sk_none;
+  }
+}
+
+void TSttFile::CopySettings(const TSttFile &other) {
+  Open(other.m_kind == sk_subidx && !other.m_idxName.empty() ? other.m_idxName : other.m_fileName);
+  for (size_t i = 0; i < m_streams.size(); ++i) {
+    m_streams[i].Language = other.m_streams[i].Language;
+    m_streams[i].Excluded = other.m_streams[i].Excluded;
+  }
+  Font = other.Font;
+  outline_color = other.outline_color;
+  line_break = other.line_break;
+  code_page = other.code_page;
+  m_customPalette = other.m_customPalette;
+  m_customPalettePresent = other.m_customPalettePresent;
+  Relative_position = other.Relative_position;
+}
+
+std::vector<TSttFrame *> TSttFile::OwnFrames() const {
+  std::vector<TSttFrame *> out;
+  if (!m_frames)
+    return out;
+  for (int i = 0; i < m_frames->Count(); ++i)
+    if (m_frames->Item(i)->Owner == this)
+      out.push_back(m_frames->Item(i));
+  return out;
+}
+
+int TSttFile::EnabledStreamCount() const {
+  return int(
+      std::count_if(m_streams.begin(), m_streams.end(), [](const TSttStream &s) { return s.Enabled; }));
+}
+
+void TSttFile::SetDiscardStreams(const std::string &flags) {
+  for (size_t i = 0; i < m_streams.size(); ++i)
+    m_streams[i].Excluded = i < flags.size() && flags[flags.size() - 1 - i] == '1';
+}
+
+void TSttFile::resetStreams() {
+  for (auto &s : m_streams)
+    s.Enabled = false;
+}
+
+void TSttFile::addFrame(std::unique_ptr<TSttFrame> frame) {
+  if (!m_frames)
+    return;
+  frame->Owner = this;
+  m_frames->Add(std::move(frame));
+}
+
+bool TSttFile::readFileBytes(const std::string &name, std::string &bytes) {
+  std::error_code ec;
+  std::string reason;
+  if (!fs::exists(name, ec))
+    reason = name + ": file not found";
+  else if (!fs::is_regular_file(name, ec))
+    reason = name + ": not a regular file";
+  else if (fs::file_size(name, ec) > kMaxTextFileSize)
+    reason = name + ": file too large for a subtitle file";
+  if (reason.empty()) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in)
+      reason = name + ": " + std::strerror(errno);
+    else {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (in.bad())
+        reason = name + ": read error";
+    }
+  }
+  if (!reason.empty()) {
+    LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", reason);
+    return false;
+  }
+  return true;
+}
+
+int TSttFile::LoadSrt() {
+  if (m_loaded)
+    return m_found;
+  m_loaded = true;
+  m_found = 0;
+  resetStreams();
+  m_streams[0].Enabled = true;
+
+  std::string bytes;
+  if (!readFileBytes(m_fileName, bytes))
+    return 0;
+  std::u32string text;
+  std::string problem;
+  if (!DecodeSubtitleText(bytes, code_page, text, problem)) {
+    LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", m_fileName + ": " + problem);
+    return 0;
+  }
+  if (!problem.empty())
+    LogFmt(EVT_WARNING, "subtitle file %s: %s; read as Latin-1", m_fileName, problem);
+  bytes.clear();
+
+  int64_t expected = 1, start = 0, end = 0;
+  std::vector<std::u32string> pending;
+  int badLines = 0;
+  auto flush = [&] {
+    if (pending.empty())
+      return;
+    if (isBlankLine(pending.back()))
+      pending.pop_back();
+    auto frame = std::make_unique<TSttFrame>();
+    frame->Lines = std::move(pending);
+    frame->Start = start;
+    frame->Duration = std::max<int64_t>(0, end - start);
+    frame->StreamId = ' ';
+    addFrame(std::move(frame));
+    pending.clear();
+  };
+
+  const std::vector<std::u32string> lines = SplitTextLines(text);
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::u32string &line = lines[n];
+    if (lineNumber(line) == expected) {
+      flush();
+      ++expected;
+      start = end = 0;
+    } else if (start != 0 || end != 0) {
+      // Subtitle text: "/n" separates lines; an empty piece ends the line.
+      size_t from = 0;
+      while (from <= line.size()) {
+        size_t at = line.find(U"/n", from);
+        std::u32string piece =
+            line.substr(from, at == std::u32string::npos ? std::u32string::npos : at - from);
+        if (piece.empty())
+          break;
+        if (piece.size() > kMaxPieceLength)
+          piece.resize(kMaxPieceLength);
+        pending.push_back(piece);
+        if (at == std::u32string::npos)
+          break;
+        from = at + 2;
+      }
+    } else if (!parseTimeLine(line, start, end) && !isBlankLine(line)) {
+      if (++badLines <= kMaxLineWarnings)
+        LogFmt(EVT_WARNING, "subtitle file %s: line %d is not a valid time line", m_fileName, int64_t(n + 1));
+    }
+  }
+  flush();
+  if (badLines > kMaxLineWarnings)
+    LogFmt(EVT_WARNING, "subtitle file %s: %d lines were not valid time lines", m_fileName, badLines);
+  m_found = int(expected - 1);
+  return m_found;
+}
+
+int TSttFile::CleanupTiming() {
+  // Frames of image subtitles carry their own display time; only text frames are timed here.
+  if (m_kind != sk_srt)
+    return 0;
+  std::vector<TSttFrame *> frames = OwnFrames();
+  if (frames.size() < 3)
+    return 0;
+  int changes = 0;
+  TSttFrame *prev = frames.front();
+  int prevIndex = 1;
+  for (size_t i = 1; i + 1 < frames.size(); ++i) {
+    TSttFrame *f = frames[i];
+    if (f->Duration <= 30) {
+      LogFmt(EVT_WARNING, "Subtitle frame #%d (stream %d) deleted as its duration is inferior to 30 ms",
+             int64_t(i + 1), f->StreamIndex());
+      m_frames->Remove(f);
+      ++changes;
+      continue;
+    }
+    if (f->Start - (prev->Start + prev->Duration) < 50) {
+      prev->Duration = std::max<int64_t>(0, f->Start - prev->Start - 50);
+      LogFmt(EVT_WARNING,
+             "Subtitle frame #%d (stream %d) duration adjusted to %d ms to avoir overlap with next subtitle",
+             prevIndex, prev->StreamIndex(), prev->Duration);
+      ++changes;
+    }
+    prev = f;
+    prevIndex = int(i + 1);
+  }
+  return changes;
+}
+
+// ---- TSttList ------------------------------------------------------------------------
+
+TSttList::TSttList(TDVDPalette *palette) : m_palette(palette), m_buffer(65536) {
+}
+
+TSttList::~TSttList() {
+  CloseStreams();
+  // Frames refer to their files: drop them first.
+  m_frames.Clear();
+}
+
+TSttFile *TSttList::AddFile(const void *inputFile) {
+  auto file = std::make_unique<TSttFile>(&m_frames);
+  file->InputFile = inputFile;
+  file->OnLog = OnLog;
+  m_files.push_back(std::move(file));
+  return m_files.back().get();
+}
+
+bool TSttList::Prepare() {
+  bool ok = true;
+  bool haveHeight = false;
+  int height = 0;
+  for (auto &file : m_files) {
+    if (file->Kind() == TSttFile::sk_srt) {
+      file->LoadSrt();
+      file->CleanupTiming();
+    } else if (file->Kind() == TSttFile::sk_subidx) {
+      file->LoadIdx();
+      file->CleanupTiming();
+      if (!haveHeight) {
+        height = file->IdxHeight();
+        haveHeight = true;
+      } else if (file->IdxHeight() != height) {
+        LogFmt(EVT_ERROR, "subtitle file %s: picture height %d differs from the title's other subtitles (%d)",
+               file->FileName(), file->IdxHeight(), height);
+        ok = false;
+      }
+      if (!file->OpenSub())
+        ok = false;
+    }
+  }
+  m_frames.First();
+  return ok;
+}
+
+bool TSttList::PalStandardRequired(bool &isPal) const {
+  for (const auto &file : m_files)
+    if (file->Kind() == TSttFile::sk_subidx) {
+      isPal = file->IdxHeight() > 520;
+      return true;
+    }
+  return false;
+}
+
+int64_t TSttList::PresentationTime(const TSttFrame &frame) {
+  int64_t t = frame.Start * 90;
+  if (frame.Owner) {
+    const TSttStream &s = frame.Owner->Stream(frame.StreamIndex());
+    t += s.TimeOffset;
+    if (s.StartOffset > 0)
+      t += s.StartOffset;
+  }
+  return t;
+}
+
+int64_t TSttList::NextTime() const {
+  const TSttFrame *f = m_frames.Current();
+  return f ? PresentationTime(*f) : std::numeric_limits<int64_t>::max();
+}
+
+int TSttList::NextPacket(TSttPacket &packet, bool isPal) {
+  const TSttFrame *f = m_frames.Current();
+  if (!f)
+    return -1;
+  m_frames.Next();
+  TSttFile *file = f->Owner;
+  if (!file || file->Kind() == TSttFile::sk_none)
+    return 0;
+  const TSttStream &stream = file->Stream(f->StreamIndex());
+  if (!stream.Enabled || stream.Excluded)
+    return 0;
+  int size = file->Kind() == TSttFile::sk_srt ? encodeText(*f, isPal)
+                                              : file->ReadSpu(*f, m_buffer.data(), int(m_buffer.size()));
+  if (size <= 0)
+    return 0;
+  packet.Pts = packet.Dts = PresentationTime(*f);
+  packet.Data = m_buffer.data();
+  packet.Size = size;
+  packet.StreamNumber = stream.SubpictureNumber >= 0 ? stream.SubpictureNumber : f->StreamIndex();
+  packet.Duration = file->Kind() == TSttFile::sk_srt ? f->Duration * 90 : 0;
+  return size;
+}
+
+int TSttList::encodeText(const TSttFrame &frame, bool isPal) {
+  if (!m_renderer) {
+    if (!m_warnedNoRenderer)
+      Log(EVT_ERROR, "text subtitles cannot be rendered: no renderer");
+    m_warnedNoRenderer = true;
+    return 0;
+  }
+  TDVDPalette &palette = m_palette ? *m_palette : m_ownPalette;
+  TSubPictureBitmap bitmap;
+  if (!m_renderer(*frame.Owner, frame, isPal, palette, bitmap))
+    return 0;
+  TSPUH spu;
+  TSpuRequest request;
+  request.Start = frame.Start;
+  request.End = frame.Start + frame.Duration;
+  request.Bitmaps = {&bitmap};
+  request.Pal = isPal;
+  request.Palette = &palette;
+  int size = spu.Encode(request);
+  if (size == 0 && CropToContent(bitmap))
+    size = spu.Encode(request); // only the rows that hold text
+  if (size == 0) {
+    LogFmt(EVT_WARNING, "Subtitle frame at %s dropped: its sub-picture would exceed %d bytes",
+           FormatSubtitleTime(frame.Start), kMaxSpuSize);
+    return 0;
+  }
+  std::memcpy(m_buffer.data(), spu.Data(), size_t(size));
+  return size;
+}
+
+void TSttList::CloseStreams() {
+  for (auto &file : m_files)
+    file->CloseSub();
+}

@@ -1,0 +1,263 @@
+#pragma once
+
+// External subtitle files of a title: SRT text files and SUB/IDX pairs. The frames of all
+// files of a title share one time-sorted list; TSttList hands out one sub-picture unit
+// (SPU) at a time, with its presentation time and stream number, for the multiplexer.
+//
+// Text frames are rasterised by a renderer that the caller supplies (the Qt-based
+// TSubtitleMap8, subtitles/TextRaster); everything else here is plain C++.
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/LoggingObject.h"
+#include "subtitles/DVDPalette.h"
+#include "subtitles/TextLayout.h"
+
+class TSttFile;
+
+// Largest SPU a DVD player accepts.
+constexpr int kMaxSpuSize = 53220;
+constexpr int kMaxSubtitleStreams = 32;
+constexpr int kDefaultCodePage = 1252;
+
+// One subtitle on screen.
+struct TSttFrame {
+  TSttFile *Owner = nullptr;
+  std::vector<std::u32string> Lines; // empty for SUB/IDX frames
+  int64_t Start = 0;                 // ms
+  int64_t Duration = 0;              // ms; 0 for SUB/IDX frames (their SPU carries its stop)
+  bool Forced = false;
+  char StreamId = ' '; // space for SRT, 0x20 + stream index for SUB/IDX
+  int64_t FilePos = 0; // SUB/IDX: position of the first pack in the SUB file
+  int StreamIndex() const { return (uint8_t(StreamId) - 0x20) & 31; }
+};
+
+// Owns its frames, kept sorted by start time: a new frame goes before the first frame
+// whose start is greater than or equal to its own.
+class TSttFrameList {
+public:
+  TSttFrame *Add(std::unique_ptr<TSttFrame> frame);
+  int Count() const { return int(m_frames.size()); }
+  TSttFrame *Item(int i) const { return m_frames.at(size_t(i)).get(); }
+  // Removes (and frees) a frame; the current position stays on the same next frame.
+  void Remove(const TSttFrame *frame);
+  void Clear();
+  // Hand-out position.
+  void First();
+  TSttFrame *Current() const;
+  int CurrentIndex() const { return m_current; }
+  void Next();
+
+private:
+  std::vector<std::unique_ptr<TSttFrame>> m_frames;
+  int m_current = 0;
+};
+
+// One stream of a subtitle file.
+struct TSttStream {
+  bool Enabled = false;
+  std::string Language; // two letters
+  bool Excluded = false;
+  // Sub-picture stream number the multiplexer gives the stream (set by the conversion
+  // engine when it numbers the title's streams); -1: the stream's index in its file.
+  int SubpictureNumber = -1;
+  int64_t TimeOffset = 0;  // 90 kHz
+  int64_t StartOffset = 0; // 90 kHz: start offset of the title's stream record (used when > 0)
+};
+
+// Renders a text frame into a sub-picture bitmap (W = 720, H = 572 for PAL or 476 for NTSC)
+// with the file's settings, adding its colours to the palette. False: nothing to show.
+using TSttTextRenderer = std::function<bool(const TSttFile &file, const TSttFrame &frame, bool isPal,
+                                            TDVDPalette &palette, TSubPictureBitmap &bitmap)>;
+
+class TSttFile : public TLoggingObject {
+public:
+  enum TKind { sk_none = 0, sk_srt = 1, sk_subidx = 2 };
+
+  // frames: the title's shared list; null for a file object that only counts subtitles.
+  explicit TSttFile(TSttFrameList *frames = nullptr);
+  ~TSttFile() override;
+
+  // Takes the file by its extension (".srt", ".sub", ".idx"); an unattached object is
+  // loaded at once and becomes kind none when it holds no subtitle.
+  void Open(const std::string &fileName);
+  void CopySettings(const TSttFile &other);
+  // Reads an SRT file into frames; returns the number of subtitles.
+  int LoadSrt();
+  // Reads an IDX file; returns the number of frames added.
+  int LoadIdx();
+  // Removes too short frames and shortens overlapping ones; returns the number of changes.
+  int CleanupTiming();
+
+  int Kind() const { return m_kind; }
+  const std::string &FileName() const { return m_fileName; } // SRT or SUB
+  const std::string &IdxFileName() const { return m_idxName; }
+  bool Loaded() const { return m_loaded; }
+  // Subtitles found by the last load (also for an unattached object).
+  int FoundCount() const { return m_found; }
+  TSttFrameList *Frames() const { return m_frames; }
+  // Frames of this file in the shared list, in start order.
+  std::vector<TSttFrame *> OwnFrames() const;
+
+  TSttStream &Stream(int i) { return m_streams.at(size_t(i & 31)); }
+  const TSttStream &Stream(int i) const { return m_streams.at(size_t(i & 31)); }
+  int EnabledStreamCount() const;
+  void SetLanguage(const std::string &letters) { m_streams[0].Language = letters; }
+  // '1' at the (i + 1)-th character from the right excludes stream i.
+  void SetDiscardStreams(const std::string &flags);
+
+  int IdxWidth() const { return m_idxWidth; }
+  int IdxHeight() const { return m_idxHeight; }
+  int ScaleX() const { return m_scaleX; }
+  int ScaleY() const { return m_scaleY; }
+  bool HasCustomPalette() const { return m_customPalettePresent; }
+  const std::array<uint32_t, 16> &CustomPalette() const { return m_customPalette; }
+
+  // Opens / closes the SUB file for reading sub-pictures.
+  bool OpenSub();
+  void CloseSub();
+  // Copies the SPU of a SUB/IDX frame into buffer; returns its size, 0 when unreadable.
+  int ReadSpu(const TSttFrame &frame, uint8_t *buffer, int capacity);
+
+  // Rendering settings for text subtitles.
+  TSubtitleFont Font;
+  uint32_t outline_color = 0;
+  int line_break = 47;
+  int code_page = kDefaultCodePage;
+  double Relative_position = 90.0;
+  // The input file the subtitles belong to (opaque to this class).
+  const void *InputFile = nullptr;
+
+private:
+  void addFrame(std::unique_ptr<TSttFrame> frame);
+  void resetStreams();
+  bool readFileBytes(const std::string &name, std::string &bytes);
+  void idxLine(const std::string &line, int lineNumber, int &current);
+
+  TSttFrameList *m_frames;
+  int m_kind = sk_none;
+  std::string m_fileName;
+  std::string m_idxName;
+  bool m_loaded = false;
+  int m_found = 0;
+  std::array<TSttStream, kMaxSubtitleStreams> m_streams;
+  int m_idxWidth = 0, m_idxHeight = 0;
+  int m_scaleX = 100, m_scaleY = 100;
+  std::array<uint32_t, 16> m_customPalette{};
+  bool m_customPalettePresent = false;
+  std::unique_ptr<std::ifstream> m_sub;
+};
+
+// One SPU handed to the conversion engine.
+struct TSttPacket {
+  int64_t Pts = 0; // 90 kHz
+  int64_t Dts = 0; // 90 kHz, equal to Pts
+  const uint8_t *Data = nullptr;
+  int Size = 0;
+  int StreamNumber = 0; // sub-picture stream number
+  int64_t Duration = 0; // 90 kHz; 0 for SUB/IDX
+};
+
+// The subtitle files of one title.
+class TSttList : public TLoggingObject {
+public:
+  explicit TSttList(TDVDPalette *palette = nullptr);
+  ~TSttList() override;
+
+  TSttFile *AddFile(const void *inputFile = nullptr);
+  int Count() const { return int(m_files.size()); }
+  TSttFile *File(int i) const { return m_files.at(size_t(i)).get(); }
+  TSttFrameList &Frames() { return m_frames; }
+  void SetPalette(TDVDPalette *palette) { m_palette = palette; }
+  TDVDPalette *Palette() const { return m_palette; }
+  void SetTextRenderer(TSttTextRenderer renderer) { m_renderer = std::move(renderer); }
+
+  // Loads every file, cleans up the timing, checks that all SUB/IDX files have the same
+  // picture height and opens their SUB files; positions on the first frame.
+  bool Prepare();
+  // False when there is no SUB/IDX file; otherwise isPal = (IDX height > 520).
+  bool PalStandardRequired(bool &isPal) const;
+  // Presentation time (90 kHz) of the current frame, INT64_MAX when none is left.
+  int64_t NextTime() const;
+  // The current frame's SPU: its size (data in the list's buffer), 0 when the frame yields
+  // nothing, -1 when no frame is left. Advances to the next frame.
+  int NextPacket(TSttPacket &packet, bool isPal);
+  // Closes the SUB files.
+  void CloseStreams();
+
+  // Presentation time of a frame (90 kHz).
+  static int64_t PresentationTime(const TSttFrame &frame);
+
+private:
+  int encodeText(const TSttFrame &frame, bool isPal);
+
+  std::vector<std::unique_ptr<TSttFile>> m_files;
+  TSttFrameList m_frames;
+  TDVDPalette *m_palette;
+  TDVDPalette m_ownPalette;
+  TSttTextRenderer m_renderer;
+  std::vector<uint8_t> m_buffer;
+  bool m_warnedNoRenderer = false;
+};
+
+// An owned, growable byte buffer with big-endian 16-bit accessors.
+class TSubPData {
+public:
+  const uint8_t *Data() const { return m_data.data(); }
+  int Size() const { return int(m_data.size()); }
+  const std::vector<uint8_t> &Bytes() const { return m_data; }
+  void Clear() { m_data.clear(); }
+  void AddByte(uint8_t b) { m_data.push_back(b); }
+  void AddWord(uint16_t w) {
+    m_data.push_back(uint8_t(w >> 8));
+    m_data.push_back(uint8_t(w));
+  }
+  void AddBytes(const std::vector<uint8_t> &b) { m_data.insert(m_data.end(), b.begin(), b.end()); }
+  void SetWord(int at, uint16_t w);
+  uint16_t Word(int at) const;
+
+protected:
+  std::vector<uint8_t> m_data;
+};
+
+struct TSpuRequest {
+  int64_t Start = 0; // ms
+  int64_t End = 0;   // ms
+  std::vector<const TSubPictureBitmap *> Bitmaps;
+  bool Forced = false;
+  bool Pal = true;
+  const TDVDPalette *Palette = nullptr; // the title palette the colour indices refer to
+};
+
+// Sub-picture unit encoder.
+class TSPUH : public TSubPData {
+public:
+  // Builds the SPU; returns its size, 0 when a bitmap is unusable or the SPU would be larger
+  // than kMaxSpuSize (the buffer is then empty).
+  int Encode(const TSpuRequest &request);
+  // Stop delay of a display time, in SPU time units of 1024/90000 s.
+  static int StopDelay(int64_t durationMs, bool pal);
+};
+
+// Run-length codes of one line of codes 0..3 (byte-aligned, at most 180 bytes).
+std::vector<uint8_t> EncodeSpuLine(const uint8_t *codes, int width);
+// Reduces a bitmap to the rows between the first and the last one holding a non-zero code;
+// false when no row holds one (the bitmap is left unchanged).
+bool CropToContent(TSubPictureBitmap &bitmap);
+
+// Text files of subtitles: a UTF-8 byte-order mark, or valid UTF-8 that is not plain
+// ASCII, means UTF-8; a UTF-16 byte-order mark means UTF-16; anything else is converted from
+// the code page. False (with a reason) for data that is not text.
+bool DecodeSubtitleText(const std::string &bytes, int codePage, std::u32string &text, std::string &error);
+// Splits text into lines at CR LF, LF or CR.
+std::vector<std::u32string> SplitTextLines(const std::u32string &text);
+// Milliseconds of "hh:nn:ss,zzz"; false when the text does not have that form.
+bool ParseSrtTime(const std::u32string &text, int64_t &ms);
+// "hh:mm:ss,zzz" of a time in milliseconds (for messages).
+std::string FormatSubtitleTime(int64_t ms);

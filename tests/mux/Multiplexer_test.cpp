@@ -1,0 +1,784 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <dvdread/nav_read.h>
+#include <dvdread/nav_types.h>
+}
+
+#include "mux/Multiplexer.h"
+#include "io/FileCluster.h"
+#include "io/SpannedFileStream.h"
+#include "mux/VobPacks.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kFrame = 3600; // PAL frame duration, 90 kHz
+
+std::vector<uint8_t> readAll(const fs::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string run(const std::string &cmd) {
+  std::string out;
+  FILE *f = popen((cmd + " 2>&1").c_str(), "r");
+  if (!f)
+    return "popen failed";
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    out.append(buf, n);
+  int rc = pclose(f);
+  if (rc != 0)
+    out += "\n(exit " + std::to_string(rc) + ")";
+  return out;
+}
+
+// ---- elementary stream splitting
+
+struct EsPicture {
+  std::vector<uint8_t> data;
+  uint8_t type = 0;
+  int temporalRef = 0;
+};
+
+// Cuts an MPEG-2 video elementary stream into coded pictures; sequence and GOP headers go
+// with the picture that follows them.
+std::vector<EsPicture> splitMpeg2(const std::vector<uint8_t> &es) {
+  std::vector<EsPicture> pics;
+  size_t unitStart = 0;
+  bool hasPicture = false;
+  EsPicture cur;
+  for (size_t i = 0; i + 5 < es.size(); ++i) {
+    if (es[i] != 0 || es[i + 1] != 0 || es[i + 2] != 1)
+      continue;
+    uint8_t code = es[i + 3];
+    bool opens = code == 0xB3 || code == 0xB8 || code == 0x00;
+    if (opens && hasPicture) {
+      cur.data.assign(es.begin() + long(unitStart), es.begin() + long(i));
+      pics.push_back(cur);
+      unitStart = i;
+      hasPicture = false;
+    }
+    if (code == 0x00) {
+      hasPicture = true;
+      cur.temporalRef = es[i + 4] << 2 | es[i + 5] >> 6;
+      cur.type = (es[i + 5] >> 3) & 7;
+    }
+    i += 3;
+  }
+  if (hasPicture) {
+    cur.data.assign(es.begin() + long(unitStart), es.end());
+    pics.push_back(cur);
+  }
+  return pics;
+}
+
+// Cuts an AC-3 stream (48 kHz) into sync frames.
+std::vector<std::vector<uint8_t>> splitAc3(const std::vector<uint8_t> &es) {
+  static const int kRates[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                               192, 224, 256, 320, 384, 448, 512, 576, 640};
+  std::vector<std::vector<uint8_t>> frames;
+  size_t i = 0;
+  while (i + 5 < es.size() && es[i] == 0x0B && es[i + 1] == 0x77) {
+    int fscod = es[i + 4] >> 6;
+    int frmsizecod = es[i + 4] & 0x3F;
+    if (fscod != 0 || frmsizecod / 2 >= 19)
+      break;
+    size_t size = size_t(kRates[frmsizecod / 2]) * 4;
+    if (i + size > es.size())
+      break;
+    frames.emplace_back(es.begin() + long(i), es.begin() + long(i + size));
+    i += size;
+  }
+  return frames;
+}
+
+// A small valid sub-picture unit (8x2 pixels), padded to `size` bytes.
+std::vector<uint8_t> makeSpu(size_t size) {
+  std::vector<uint8_t> spu(size, 0);
+  size_t ctrl = size - 23;
+  spu[0] = uint8_t(size >> 8);
+  spu[1] = uint8_t(size);
+  spu[2] = uint8_t(ctrl >> 8);
+  spu[3] = uint8_t(ctrl);
+  spu[4] = 0x21; // line 0: 8 pixels of colour 1
+  spu[5] = 0x21; // line 1
+  const uint8_t cmds[23] = {
+      0x00,          0x00, uint8_t(ctrl >> 8),
+      uint8_t(ctrl),             // delay, next = self
+      0x01,                      // start display
+      0x03,          0x32, 0x10, // colours
+      0x04,          0xFF, 0xF0, // contrast
+      0x05,          0x00, 0x00,
+      0x07,          0x00, 0x00,
+      0x01, // x 0..7, y 0..1
+      0x06,          0x00, 0x04,
+      0x00,          0x05, // field offsets
+  };
+  std::copy(std::begin(cmds), std::end(cmds), spu.begin() + long(ctrl));
+  spu.push_back(0xFF); // end of the control sequence
+  spu[0] = uint8_t(spu.size() >> 8);
+  spu[1] = uint8_t(spu.size());
+  return spu;
+}
+
+// ---- pack inspection
+
+struct Pack {
+  const uint8_t *p;
+  int64_t scrBase() const {
+    return int64_t(uint64_t(p[4] & 0x38) << 27 | uint64_t(p[4] & 0x03) << 28 | uint64_t(p[5]) << 20 |
+                   uint64_t(p[6] & 0xF8) << 12 | uint64_t(p[6] & 0x03) << 13 | uint64_t(p[7]) << 5 |
+                   p[8] >> 3);
+  }
+  int scrExt() const { return (p[8] & 0x03) << 7 | p[9] >> 1; }
+  double scr() const { return double(scrBase()) * 300 + scrExt(); }
+  bool isNav() const { return p[14] == 0 && p[15] == 0 && p[16] == 1 && p[17] == 0xBB; }
+  uint8_t streamId() const { return p[17]; }
+  size_t pesHeaderEnd() const { return 14 + 9 + p[22]; }
+  uint8_t subStream() const { return p[pesHeaderEnd()]; }
+};
+
+class DVDMuxTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::random_device rd;
+    m_dir = fs::temp_directory_path() / ("vidorra_mux_" + std::to_string(rd()));
+    fs::create_directories(m_dir);
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+  fs::path m_dir;
+};
+
+TMuxPacket videoPacket(const std::vector<uint8_t> &data, int64_t dts, int64_t pts, uint8_t type,
+                       int64_t gopTime, uint8_t cell) {
+  TMuxPacket p;
+  p.Data = data.data();
+  p.Size = data.size();
+  p.StreamIndex = 0;
+  p.Dts = dts;
+  p.Pts = pts;
+  p.Duration = int32_t(kFrame);
+  p.Key = type == pt_I;
+  TMuxSideData side;
+  side.Kind = pk_video;
+  side.PictureType = type;
+  side.Duration = gopTime;
+  side.CellNumber = cell;
+  side.UopMask = 0;
+  p.Side = side;
+  return p;
+}
+
+TMuxPacket audioPacket(const std::vector<uint8_t> &data, int64_t pts, int streamIndex = 1) {
+  TMuxPacket p;
+  p.Data = data.data();
+  p.Size = data.size();
+  p.StreamIndex = streamIndex;
+  p.Dts = p.Pts = pts;
+  p.Duration = 2880;
+  p.Key = true;
+  TMuxSideData side;
+  side.Kind = pk_audio;
+  p.Side = side;
+  return p;
+}
+
+TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
+  fs::path m2v = m_dir / "v.m2v", ac3 = m_dir / "a.ac3";
+  ASSERT_EQ(
+      run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 3 -c:v mpeg2video -g 12 -bf 2 "
+          "-b:v 5M -maxrate 8M -bufsize 1835k -f mpeg2video " +
+          m2v.string()),
+      "");
+  ASSERT_EQ(
+      run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -ac 2 -c:a ac3 -b:a 192k "
+          "-f ac3 " +
+          ac3.string()),
+      "");
+  auto pictures = splitMpeg2(readAll(m2v));
+  auto frames = splitAc3(readAll(ac3));
+  ASSERT_EQ(pictures.size(), 75u);
+  ASSERT_GE(frames.size(), 90u);
+
+  // GOP starts as the multiplexer cuts them: an I-picture opens a VOBU once more than 0.4 s
+  // of video has passed since the last one.
+  std::vector<size_t> gopStarts;
+  int64_t running = 0;
+  for (size_t i = 0, lastI = 0; i < pictures.size(); ++i) {
+    if (pictures[i].type != pt_I)
+      continue;
+    running += int64_t(i - lastI) * kFrame;
+    lastI = i;
+    if (gopStarts.empty() || running > 36000) {
+      gopStarts.push_back(i);
+      running = 0;
+    }
+  }
+  size_t cell2Start = *std::find_if(gopStarts.begin(), gopStarts.end(), [](size_t g) { return g >= 36; });
+
+  // Output: VOB pieces of 64 sectors so that the series is cut several times.
+  fs::path videoTs = m_dir / "VIDEO_TS";
+  TFileCluster cluster;
+  cluster.SetPath(videoTs.string());
+  for (int i = 1; i <= 9; ++i)
+    cluster.AddFile(cluster.Path() + "VTS_01_" + std::to_string(i) + ".VOB", 64 * 2048);
+  auto &out = cluster.OpenWrite();
+
+  std::vector<TMuxStreamInfo> streams(3);
+  streams[0].Codec = mc_mpeg2video;
+  streams[1].Codec = mc_ac3;
+  streams[1].Channels = 2;
+  streams[1].SampleRate = 48000;
+  streams[1].Language = "en";
+  streams[2].Codec = mc_subpicture;
+  streams[2].Language = "DEU";
+  TVobuCollection coll;
+  TDVDMux mux(out, cluster.Path() + "VTS_01_1.VOB", streams);
+  mux.SetParameters({"pal", &coll});
+  mux.WriteHeader();
+  EXPECT_TRUE(fs::exists(videoTs / "Muxer.Tmp"));
+
+  // Hand the packets over in time order, as the encoders produce them.
+  std::vector<uint8_t> spu = makeSpu(3000);
+  size_t a = 0;
+  int lastI = 0;
+  int gopStart = 0;
+  bool spuSent = false;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const EsPicture &pic = pictures[i];
+    int64_t gopTime = 0;
+    if (pic.type == pt_I) {
+      gopStart = int(i);
+      gopTime = (int64_t(i) - lastI) * kFrame;
+      lastI = int(i);
+    }
+    int64_t dts = int64_t(i) * kFrame;
+    int64_t pts = (gopStart + pic.temporalRef + 1) * kFrame;
+    uint8_t cell = i >= 36 ? 2 : 1; // a chapter mark at 1.44 s
+    mux.WritePacket(videoPacket(pic.data, dts, pts, pic.type, gopTime, cell));
+    while (a < frames.size() && int64_t(a) * 2880 <= dts) {
+      mux.WritePacket(audioPacket(frames[a], int64_t(a) * 2880 + kFrame));
+      ++a;
+    }
+    if (i == 30 && !spuSent) {
+      TMuxPacket sp;
+      sp.Data = spu.data();
+      sp.Size = spu.size();
+      sp.StreamIndex = 2;
+      sp.Pts = sp.Dts = 30 * kFrame + kFrame;
+      sp.Duration = 25 * int32_t(kFrame);
+      TMuxSideData side;
+      side.Kind = pk_subpicture;
+      side.StreamNumber = 0;
+      sp.Side = side;
+      mux.WritePacket(sp);
+      spuSent = true;
+    }
+  }
+  for (; a < frames.size(); ++a)
+    mux.WritePacket(audioPacket(frames[a], int64_t(a) * 2880 + kFrame));
+  mux.WriteTrailer();
+  cluster.CloseStream();
+  EXPECT_FALSE(fs::exists(videoTs / "Muxer.Tmp"));
+
+  // Pieces: whole sectors, each starting with a pack.
+  std::vector<uint8_t> vob;
+  int pieces = 0;
+  for (int i = 1; i <= 9; ++i) {
+    fs::path piece = videoTs / ("VTS_01_" + std::to_string(i) + ".VOB");
+    if (!fs::exists(piece))
+      break;
+    auto bytes = readAll(piece);
+    if (bytes.empty())
+      break;
+    ++pieces;
+    EXPECT_EQ(bytes.size() % 2048, 0u) << piece;
+    EXPECT_TRUE(bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xBA) << piece;
+    vob.insert(vob.end(), bytes.begin(), bytes.end());
+  }
+  EXPECT_GE(pieces, 3);
+  ASSERT_EQ(vob.size() % 2048, 0u);
+  size_t sectors = vob.size() / 2048;
+  EXPECT_EQ(int64_t(vob.size()), coll.BytesWritten);
+  EXPECT_EQ(coll.LastSector, sectors - 1);
+
+  // Title record.
+  ASSERT_EQ(coll.Cells.size(), 2u);
+  EXPECT_EQ(coll.Cells[0].CellNumber, 1);
+  EXPECT_EQ(coll.Cells[1].CellNumber, 2);
+  EXPECT_EQ(coll.Cells[0].FirstSector, 0u);
+  EXPECT_EQ(coll.Cells[1].FirstSector, coll.Cells[0].LastSector + 1);
+  EXPECT_EQ(coll.Cells[1].LastSector, sectors - 1);
+  EXPECT_EQ(coll.Cells[0].VobuCount + coll.Cells[1].VobuCount, int(coll.Vobus.size()));
+  EXPECT_EQ(coll.Cells[0].Duration, int64_t(cell2Start) * kFrame);
+  EXPECT_EQ(coll.Vobus.size(), gopStarts.size());
+  ASSERT_EQ(coll.AudioCount(), 1);
+  EXPECT_EQ(coll.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 1, 'e', 'n', 0, 0, 0, 0}));
+  ASSERT_EQ(coll.SubpictureCount(), 1);
+  EXPECT_EQ(coll.SubpictureStreams[0].Language, "de");
+  // The last VOBU lasts until the end of the last packet (the audio runs a little longer).
+  EXPECT_GE(coll.DurationFrames(), 75);
+  EXPECT_LE(coll.DurationFrames(), 77);
+
+  // Every pack: header, mux rate, clock never faster than 10.08 Mbit/s.
+  std::set<uint32_t> vobuStarts;
+  std::map<uint32_t, size_t> vobuIndex;
+  for (size_t i = 0; i < coll.Vobus.size(); ++i) {
+    vobuStarts.insert(coll.Vobus[i].StartSector);
+    vobuIndex[coll.Vobus[i].StartSector] = i;
+    if (i > 0) {
+      EXPECT_GT(coll.Vobus[i].StartSector, coll.Vobus[i - 1].StartSector);
+    }
+  }
+  double lastScr = -1e18;
+  int ac3Packs = 0, videoPacks = 0, spPacks = 0;
+  bool firstVideo = true;
+  for (size_t s = 0; s < sectors; ++s) {
+    Pack pk{&vob[s * 2048]};
+    ASSERT_TRUE(pk.p[0] == 0 && pk.p[1] == 0 && pk.p[2] == 1 && pk.p[3] == 0xBA) << s;
+    ASSERT_EQ(pk.p[10], 0x01);
+    ASSERT_EQ(pk.p[11], 0x89);
+    ASSERT_EQ(pk.p[12], 0xC3);
+    EXPECT_GE(pk.scr() - lastScr, 43885.0) << "sector " << s;
+    lastScr = pk.scr();
+    EXPECT_EQ(pk.isNav(), vobuStarts.count(uint32_t(s)) == 1) << "sector " << s;
+    if (pk.isNav())
+      continue;
+    // Data arrives before it is due: the pack's clock is not later than its time stamp.
+    if (pk.p[21] & 0x80) {
+      int64_t due = vob::GetTimeStamp(pk.p + ((pk.p[21] & 0x40) ? 28 : 23));
+      EXPECT_LE(pk.scrBase(), due) << "sector " << s;
+    }
+    // The PES packet and what closes it fill the sector exactly.
+    size_t pesEnd = 14 + 6 + size_t(pk.p[18] << 8 | pk.p[19]);
+    ASSERT_LE(pesEnd, 2048u);
+    if (pesEnd + 13 < 2048) {
+      EXPECT_EQ(pk.p[pesEnd + 3], 0xBE) << "sector " << s;
+      EXPECT_EQ(pesEnd + 6 + size_t(pk.p[pesEnd + 4] << 8 | pk.p[pesEnd + 5]), 2048u);
+    }
+    if (pk.streamId() == 0xE0) {
+      ++videoPacks;
+      if (firstVideo) {
+        EXPECT_EQ(pk.p[22], 13); // PTS, DTS and P-STD on the title's first video pack
+        firstVideo = false;
+      } else if (vobuStarts.count(uint32_t(s - 1))) {
+        EXPECT_EQ(pk.p[22], 10) << "sector " << s; // PTS and DTS at each VOBU start
+      }
+    } else if (pk.streamId() == 0xBD && pk.subStream() == 0x80) {
+      ++ac3Packs;
+      const uint8_t *sub = pk.p + pk.pesHeaderEnd();
+      int frameCount = sub[1];
+      int pointer = sub[2] << 8 | sub[3];
+      const uint8_t *payload = sub + 4;
+      ASSERT_GE(frameCount, 1);
+      ASSERT_GE(pointer, 1);
+      EXPECT_EQ(payload[pointer - 1], 0x0B) << "sector " << s;
+      EXPECT_EQ(payload[pointer], 0x77) << "sector " << s;
+    } else if (pk.streamId() == 0xBD && pk.subStream() == 0x20) {
+      ++spPacks;
+    }
+  }
+  EXPECT_EQ(videoPacks + ac3Packs + spPacks + int(coll.Vobus.size()), int(sectors));
+  EXPECT_EQ(spPacks, 2);
+  EXPECT_GT(ac3Packs, 30);
+
+  // NAV packs read back by libdvdread.
+  int navCount = 0;
+  for (size_t i = 0; i < coll.Vobus.size(); ++i) {
+    const TVobuData &v = coll.Vobus[i];
+    SCOPED_TRACE("VOBU " + std::to_string(i));
+    const uint8_t *p = &vob[size_t(v.StartSector) * 2048];
+    pci_t pci;
+    dsi_t dsi;
+    navRead_PCI(&pci, const_cast<uint8_t *>(p) + 45);
+    navRead_DSI(&dsi, const_cast<uint8_t *>(p) + 1031);
+    ++navCount;
+    uint32_t end = i + 1 < coll.Vobus.size() ? coll.Vobus[i + 1].StartSector : uint32_t(sectors);
+    EXPECT_EQ(pci.pci_gi.nv_pck_lbn, v.StartSector);
+    EXPECT_EQ(dsi.dsi_gi.nv_pck_lbn, v.StartSector);
+    EXPECT_EQ(dsi.dsi_gi.vobu_ea, end - v.StartSector - 1);
+    EXPECT_EQ(dsi.dsi_gi.vobu_c_idn, v.CellNumber);
+    EXPECT_EQ(dsi.dsi_gi.vobu_vob_idn, 1);
+    EXPECT_EQ(int64_t(dsi.dsi_gi.nv_pck_scr), Pack{p}.scrBase());
+    EXPECT_EQ(int64_t(pci.pci_gi.vobu_e_ptm) - pci.pci_gi.vobu_s_ptm, v.EndTime - v.StartTime);
+    bool firstOfCell = i == 0 || coll.Vobus[i - 1].CellNumber != v.CellNumber;
+    bool lastOfCell = i + 1 == coll.Vobus.size() || coll.Vobus[i + 1].CellNumber != v.CellNumber;
+    if (lastOfCell) {
+      EXPECT_EQ(dsi.vobu_sri.next_vobu, 0x3FFFFFFFu);
+      EXPECT_EQ(dsi.vobu_sri.next_video, 0xBFFFFFFFu);
+      EXPECT_EQ(pci.pci_gi.vobu_se_e_ptm, pci.pci_gi.vobu_e_ptm);
+    } else {
+      EXPECT_EQ(dsi.vobu_sri.next_vobu, 0x80000000u | (end - v.StartSector));
+      EXPECT_EQ(pci.pci_gi.vobu_se_e_ptm, 0u);
+      // Presentation is continuous from one VOBU to the next.
+      const uint8_t *q = &vob[size_t(end) * 2048];
+      pci_t next;
+      navRead_PCI(&next, const_cast<uint8_t *>(q) + 45);
+      EXPECT_EQ(pci.pci_gi.vobu_e_ptm, next.pci_gi.vobu_s_ptm);
+    }
+    if (firstOfCell) {
+      EXPECT_EQ(dsi.vobu_sri.prev_vobu, 0x3FFFFFFFu);
+    } else {
+      EXPECT_EQ(dsi.vobu_sri.prev_vobu, 0x80000000u | (v.StartSector - coll.Vobus[i - 1].StartSector));
+    }
+    // Search entries lead to VOBUs of the same cell.
+    for (int k = 0; k < 19; ++k) {
+      uint32_t f = dsi.vobu_sri.fwda[k];
+      if (f & 0x80000000u) {
+        uint32_t target = v.StartSector + (f & 0x3FFFFFFF);
+        ASSERT_TRUE(vobuIndex.count(target)) << "forward " << k;
+        EXPECT_EQ(coll.Vobus[vobuIndex[target]].CellNumber, v.CellNumber);
+      }
+      uint32_t b = dsi.vobu_sri.bwda[k];
+      if (b & 0x80000000u) {
+        uint32_t target = v.StartSector - (b & 0x3FFFFFFF);
+        ASSERT_TRUE(vobuIndex.count(target)) << "backward " << k;
+        EXPECT_EQ(coll.Vobus[vobuIndex[target]].CellNumber, v.CellNumber);
+      }
+    }
+    // The 0.5 s entries: the first VOBU of the cell at least 0.5 s later / earlier.
+    uint32_t fwd05 = 0x3FFFFFFF, bwd05 = 0x3FFFFFFF;
+    for (size_t j = i + 1; j < coll.Vobus.size() && coll.Vobus[j].CellNumber == v.CellNumber; ++j)
+      if (coll.Vobus[j].StartTime >= v.StartTime + 45000) {
+        fwd05 = coll.Vobus[j].StartSector - v.StartSector;
+        break;
+      }
+    for (size_t j = i; j-- > 0 && coll.Vobus[j].CellNumber == v.CellNumber;)
+      if (coll.Vobus[j].StartTime <= v.StartTime - 45000) {
+        bwd05 = v.StartSector - coll.Vobus[j].StartSector;
+        break;
+      }
+    EXPECT_EQ(dsi.vobu_sri.fwda[18] & 0x3FFFFFFF, fwd05);
+    EXPECT_EQ(dsi.vobu_sri.bwda[0] & 0x3FFFFFFF, bwd05);
+    // The audio sync entry points at an AC-3 pack of this VOBU.
+    if (dsi.synci.a_synca[0] != 0) {
+      Pack ap{p + size_t(dsi.synci.a_synca[0]) * 2048};
+      EXPECT_EQ(ap.streamId(), 0xBD);
+      EXPECT_EQ(ap.subStream(), 0x80);
+    }
+    // Reference picture ends lie inside the VOBU.
+    EXPECT_GT(dsi.dsi_gi.vobu_1stref_ea, 0u);
+    EXPECT_LE(dsi.dsi_gi.vobu_1stref_ea, dsi.dsi_gi.vobu_ea);
+    EXPECT_EQ(pci.pci_gi.e_eltm.frame_u & 0xC0, 0x40);
+  }
+  EXPECT_EQ(size_t(navCount), gopStarts.size());
+
+  // Independent readers: the whole series as one file.
+  fs::path all = m_dir / "all.vob";
+  std::ofstream(all, std::ios::binary).write(reinterpret_cast<const char *>(vob.data()), long(vob.size()));
+  std::string streamsOut =
+      run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + all.string());
+  EXPECT_NE(streamsOut.find("mpeg2video"), std::string::npos) << streamsOut;
+  EXPECT_NE(streamsOut.find("ac3"), std::string::npos) << streamsOut;
+  EXPECT_NE(streamsOut.find("dvd_subtitle"), std::string::npos) << streamsOut;
+  std::string frameCount = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                               "stream=nb_read_frames -of csv=p=0 " +
+                               all.string());
+  EXPECT_EQ(std::stoi(frameCount), 75) << frameCount;
+  std::string audioFrames = run("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                                "stream=nb_read_packets -of csv=p=0 " +
+                                all.string());
+  EXPECT_EQ(size_t(std::stoi(audioFrames)), frames.size()) << audioFrames;
+  std::string duration = run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + all.string());
+  EXPECT_NEAR(std::stod(duration), 3.0, 0.25) << duration;
+  EXPECT_EQ(run("ffmpeg -v error -i " + all.string() + " -map 0:v -map 0:a -f null -"), "");
+}
+
+// A batch that opens with audio followed by a 30 000-byte I-picture.
+TEST_F(DVDMuxTest, StreamDelayFromTheFirstBatchAndLoneVobu) {
+  std::vector<TMuxStreamInfo> streams(2);
+  streams[0].Codec = mc_mpeg2video;
+  streams[1].Codec = mc_mp2;
+  streams[1].Channels = 2;
+  TMemoryStream out;
+  std::vector<uint8_t> head(4096, 0xAA); // the output already holds two sectors
+  out.WriteBuffer(head.data(), int64_t(head.size()));
+  TVobuCollection coll;
+  TDVDMux mux(out, (m_dir / "x.vob").string(), streams);
+  mux.SetParameters({"pal", &coll});
+  mux.WriteHeader();
+  std::vector<uint8_t> big(30000, 0x11), small(500, 0x22), mp2(576, 0x33);
+  for (int i = 0; i < 12; ++i) {
+    int64_t dts = 7200 + i * kFrame;
+    mux.WritePacket(videoPacket(i == 0 ? big : small, dts, dts + kFrame, i == 0 ? pt_I : pt_P, 0, 1));
+  }
+  for (int i = 0; i < 20; ++i)
+    mux.WritePacket(audioPacket(mp2, 3600 + i * 2880));
+  mux.WriteTrailer();
+
+  ASSERT_EQ(coll.Vobus.size(), 1u);
+  EXPECT_EQ(coll.Vobus[0].StartSector, 2u);
+  ASSERT_EQ(coll.Cells.size(), 1u);
+  EXPECT_EQ(coll.Cells[0].FirstSector, 2u);
+  EXPECT_EQ(coll.AudioAttributes(0)[0], 2 * 32); // MPEG audio, no language
+  const auto &data = out.Data();
+  // Truncation of (30000 x 147 + 147) / 2021 = 2182 ticks of delay; PTS relative to the VOB's
+  // first GOP (DTS 7200).
+  const uint8_t *nav = &data[2 * 2048];
+  const uint8_t *first = &data[3 * 2048];
+  ASSERT_EQ(first[17], 0xE0);
+  ASSERT_EQ(first[22], 13);
+  EXPECT_EQ(vob::GetTimeStamp(first + 23), 2182 + 3600);
+  EXPECT_EQ(vob::GetTimeStamp(first + 28), 2182);
+  pci_t pci;
+  dsi_t dsi;
+  navRead_PCI(&pci, const_cast<uint8_t *>(nav) + 45);
+  navRead_DSI(&dsi, const_cast<uint8_t *>(nav) + 1031);
+  EXPECT_EQ(pci.pci_gi.nv_pck_lbn, 2u);
+  EXPECT_EQ(pci.pci_gi.vobu_s_ptm, 2182u + 3600);
+  EXPECT_EQ(dsi.sml_pbi.vob_v_s_s_ptm, 2182u + 3600);
+  // Alone in its cell: no neighbours, no search targets.
+  EXPECT_EQ(dsi.vobu_sri.next_vobu, 0x3FFFFFFFu);
+  EXPECT_EQ(dsi.vobu_sri.prev_vobu, 0x3FFFFFFFu);
+  EXPECT_EQ(dsi.vobu_sri.next_video, 0xBFFFFFFFu);
+  EXPECT_EQ(dsi.vobu_sri.prev_video, 0xBFFFFFFFu);
+  for (int k = 0; k < 19; ++k) {
+    EXPECT_EQ(dsi.vobu_sri.fwda[k], 0x3FFFFFFFu);
+    EXPECT_EQ(dsi.vobu_sri.bwda[k], 0x3FFFFFFFu);
+  }
+  // MPEG audio packs: stream C0 with P-STD 40 20 on the first.
+  bool sawAudio = false;
+  for (size_t s = 3; s < data.size() / 2048; ++s) {
+    const uint8_t *p = &data[s * 2048];
+    if (p[17] != 0xC0)
+      continue;
+    if (!sawAudio) {
+      EXPECT_EQ(p[21], 0x81);
+      EXPECT_EQ(p[28], 0x1E);
+      EXPECT_EQ(p[29], 0x40);
+      EXPECT_EQ(p[30], 0x20);
+    }
+    sawAudio = true;
+  }
+  EXPECT_TRUE(sawAudio);
+}
+
+TEST_F(DVDMuxTest, UnsupportedAudioStopsTheTitle) {
+  struct Case {
+    TMuxCodec codec;
+    size_t size;
+    const char *message;
+  } cases[] = {{mc_lpcm, 1920, "PCM muxing not yet supported"}, {mc_dts, 1000, "Wrong DTS frame size"}};
+  for (const auto &c : cases) {
+    std::vector<TMuxStreamInfo> streams(2);
+    streams[0].Codec = mc_mpeg2video;
+    streams[1].Codec = c.codec;
+    streams[1].Discarded = true; // not waited for
+    TMemoryStream out;
+    TDVDMux mux(out, (m_dir / "x.vob").string(), streams);
+    mux.SetParameters({"ntsc", nullptr});
+    EXPECT_EQ(mux.TimeCodeRate(), 30);
+    mux.WriteHeader();
+    std::vector<uint8_t> pic(1000, 1), audio(c.size, 2);
+    std::string error;
+    try {
+      for (int i = 0; i < 40; ++i) {
+        mux.WritePacket(videoPacket(pic, i * 3003, i * 3003 + 3003, i % 15 == 0 ? pt_I : pt_P,
+                                    i % 15 == 0 && i ? 15 * 3003 : 0, 1));
+        mux.WritePacket(audioPacket(audio, i * 3003 + 3003));
+      }
+    } catch (const EMuxError &e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.message);
+  }
+}
+
+// AC-3 frames of 1536 bytes straddle packs: the time stamp of every audio pack must be that
+// of the first frame starting in it (the one its first-access-unit pointer names), and a
+// pack in which no frame starts carries none.
+TEST_F(DVDMuxTest, AudioPackTimeStampBelongsToTheFirstFrameStartingInIt) {
+  for (size_t frameSize : {size_t(768), size_t(1536), size_t(2560)}) {
+    SCOPED_TRACE("frame size " + std::to_string(frameSize));
+    std::vector<TMuxStreamInfo> streams(2);
+    streams[0].Codec = mc_mpeg2video;
+    streams[1].Codec = mc_ac3;
+    streams[1].Channels = 6;
+    streams[1].SampleRate = 48000;
+    TMemoryStream out;
+    TDVDMux mux(out, (m_dir / "a.vob").string(), streams);
+    mux.SetParameters({"pal", nullptr});
+    mux.WriteHeader();
+    std::vector<uint8_t> pic(3000, 1);
+    std::vector<std::vector<uint8_t>> frames;
+    const int64_t kAudioFrame = 2880;
+    int frameNo = 0;
+    for (int i = 0; i < 75; ++i) {
+      mux.WritePacket(videoPacket(pic, i * kFrame, i * kFrame + kFrame, i % 12 == 0 ? pt_I : pt_P,
+                                  i % 12 == 0 && i ? 12 * kFrame : 0, 1));
+      // Audio up to the picture's time; each frame is marked with its number.
+      while (frameNo * kAudioFrame <= (i + 1) * kFrame) {
+        std::vector<uint8_t> f(frameSize, uint8_t(frameNo));
+        f[0] = 0x0B;
+        f[1] = 0x77;
+        frames.push_back(f);
+        mux.WritePacket(audioPacket(frames.back(), kFrame + frameNo * kAudioFrame));
+        ++frameNo;
+      }
+    }
+    mux.WriteTrailer();
+
+    const auto &bytes = out.Data();
+    int checked = 0, withoutStart = 0;
+    std::optional<int64_t> offset;
+    for (size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+      Pack pk{bytes.data() + at};
+      if (pk.streamId() != 0xBD || pk.subStream() != 0x80)
+        continue;
+      const uint8_t *pes = pk.p + 14;
+      bool hasPts = (pes[7] & 0x80) != 0;
+      size_t sub = pk.pesHeaderEnd();
+      int count = pk.p[sub + 1];
+      int pointer = pk.p[sub + 2] << 8 | pk.p[sub + 3];
+      if (count == 0) {
+        EXPECT_FALSE(hasPts) << "pack " << at / 2048 << " holds no frame start";
+        EXPECT_EQ(pointer, 0);
+        ++withoutStart;
+        continue;
+      }
+      ASSERT_TRUE(hasPts);
+      const uint8_t *b = pes + 9;
+      int64_t pts = int64_t(b[0] >> 1 & 7) << 30 | int64_t(b[1]) << 22 | int64_t(b[2] >> 1) << 15 |
+                    int64_t(b[3]) << 7 | b[4] >> 1;
+      const uint8_t *first = pk.p + sub + 3 + pointer; // pointer counts from its own last byte
+      ASSERT_EQ(first[0], 0x0B);
+      ASSERT_EQ(first[1], 0x77);
+      int n = first[2];
+      int64_t expected = kFrame + n * kAudioFrame;
+      if (!offset)
+        offset = pts - expected; // the stream delay
+      EXPECT_EQ(pts - *offset, expected) << "pack " << at / 2048 << " starts frame " << n;
+      ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    if (frameSize > 2016) {
+      EXPECT_GT(withoutStart, 0);
+    }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Search entries of VOBU i over the complete VOBU list, by the rules of the DSI search table
+// (entries indexed by distance, smallest first).
+std::array<uint32_t, 19> expectedSearch(const std::vector<TVobuData> &v, size_t i, bool forward) {
+  static const int64_t kDist[19] = {45000,  90000,  135000,  180000,  225000,  270000, 315000,
+                                    360000, 405000, 450000,  495000,  540000,  585000, 630000,
+                                    675000, 900000, 2700000, 5400000, 10800000};
+  auto sameCell = [&](size_t j) {
+    return v[j].CellNumber == v[i].CellNumber && v[j].VobNumber == v[i].VobNumber;
+  };
+  std::array<uint32_t, 19> r{};
+  ptrdiff_t last = ptrdiff_t(i);
+  bool done = false;
+  for (int k = 0; k < 19; ++k) {
+    if (done) {
+      r[size_t(k)] = 0x3FFFFFFF;
+      continue;
+    }
+    ptrdiff_t found = -1;
+    if (forward) {
+      for (size_t j = size_t(last); j < v.size() && sameCell(j); ++j)
+        if (v[j].StartTime >= v[i].StartTime + kDist[k]) {
+          found = ptrdiff_t(j);
+          break;
+        }
+    } else {
+      for (ptrdiff_t j = last - 1; j >= 0 && sameCell(size_t(j)); --j)
+        if (v[size_t(j)].StartTime <= v[i].StartTime - kDist[k]) {
+          found = j;
+          break;
+        }
+      if (found < 0 && last != ptrdiff_t(i) && v[size_t(last)].StartTime <= v[i].StartTime - kDist[k])
+        found = last;
+    }
+    if (found < 0) {
+      bool edge = forward ? (size_t(last) + 1 == v.size() || !sameCell(size_t(last) + 1))
+                          : (last == 0 || !sameCell(size_t(last) - 1));
+      r[size_t(k)] = 0x3FFFFFFFu | (edge ? 0 : 0x40000000u);
+      done = true;
+      continue;
+    }
+    uint32_t dist = forward ? v[size_t(found)].StartSector - v[i].StartSector
+                            : v[i].StartSector - v[size_t(found)].StartSector;
+    bool skipped = (forward ? found - last : last - found) > 1;
+    r[size_t(k)] = (dist & 0x3FFFFFFF) | 0x80000000u | (skipped ? 0x40000000u : 0);
+    last = found;
+  }
+  return r;
+}
+
+// 130 s of small pictures with a chapter mark at 60 s: search entries reach 120 s and never
+// cross into the other cell; the VOBU window writes everything out in order.
+TEST_F(DVDMuxTest, SearchTablesOfALongTitle) {
+  std::vector<TMuxStreamInfo> streams(1);
+  streams[0].Codec = mc_mpeg2video;
+  TMemoryStream out;
+  TVobuCollection coll;
+  TDVDMux mux(out, (m_dir / "x.vob").string(), streams);
+  mux.SetParameters({"pal", &coll});
+  mux.WriteHeader();
+  std::vector<uint8_t> iPic(6000, 0x10), pPic(1500, 0x20);
+  const int count = 130 * 25;
+  for (int i = 0; i < count; ++i) {
+    bool key = i % 12 == 0;
+    mux.WritePacket(videoPacket(key ? iPic : pPic, i * kFrame, i * kFrame + kFrame, key ? pt_I : pt_P,
+                                key && i ? 12 * kFrame : 0, i >= 1500 ? 2 : 1));
+  }
+  mux.WriteTrailer();
+
+  const auto &v = coll.Vobus;
+  ASSERT_EQ(v.size(), size_t((count + 11) / 12));
+  ASSERT_EQ(coll.Cells.size(), 2u);
+  EXPECT_EQ(int64_t(out.Data().size()), coll.BytesWritten);
+  for (size_t i = 0; i < v.size(); ++i) {
+    SCOPED_TRACE("VOBU " + std::to_string(i));
+    if (i > 0) {
+      ASSERT_GT(v[i].StartSector, v[i - 1].StartSector);
+    }
+    dsi_t dsi;
+    navRead_DSI(&dsi, const_cast<uint8_t *>(&out.Data()[size_t(v[i].StartSector) * 2048]) + 1031);
+    ASSERT_EQ(dsi.dsi_gi.nv_pck_lbn, v[i].StartSector);
+    auto fwd = expectedSearch(v, i, true);
+    auto bwd = expectedSearch(v, i, false);
+    for (int k = 0; k < 19; ++k) {
+      ASSERT_EQ(dsi.vobu_sri.fwda[18 - k], fwd[size_t(k)]) << "forward distance " << k;
+      ASSERT_EQ(dsi.vobu_sri.bwda[k], bwd[size_t(k)]) << "backward distance " << k;
+    }
+  }
+  // Hand-checked: from the first VOBU (0.48 s apart), 0.5 s lands on VOBU 2 past VOBU 1, 1 s
+  // on VOBU 3 right after it; 60 s lies in the next cell.
+  dsi_t first;
+  navRead_DSI(&first, const_cast<uint8_t *>(out.Data().data()) + 1031);
+  EXPECT_EQ(first.vobu_sri.fwda[18], 0xC0000000u | v[2].StartSector);
+  EXPECT_EQ(first.vobu_sri.fwda[17], 0x80000000u | v[3].StartSector);
+  EXPECT_EQ(first.vobu_sri.fwda[1], 0x7FFFFFFFu);
+  EXPECT_EQ(first.vobu_sri.fwda[0], 0x3FFFFFFFu);
+  EXPECT_EQ(first.vobu_sri.bwda[0], 0x3FFFFFFFu);
+  // From the last VOBU (129.6 s), 60 s back is still in cell 2 (from 60 s); 120 s is not.
+  dsi_t last;
+  navRead_DSI(&last, const_cast<uint8_t *>(&out.Data()[size_t(v.back().StartSector) * 2048]) + 1031);
+  EXPECT_EQ(last.vobu_sri.bwda[17] & 0x80000000u, 0x80000000u);
+  EXPECT_EQ(last.vobu_sri.bwda[18], 0x7FFFFFFFu);
+}
+
+} // namespace
