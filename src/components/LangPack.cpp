@@ -273,7 +273,7 @@ QString TLangList::TemplateFileName() const {
 
 void TLangList::Scan() {
   m_lines.clear();
-  for (const TLanguageName &lang : TLAnguage::Table()) {
+  for (const TLanguageName &lang : TLanguageIds::Table()) {
     for (uint32_t n = 0; n <= 0xFFFF; ++n) {
       const uint32_t id = n << 16 | lang.id;
       const QString file = LanguageFileName(id);
@@ -301,7 +301,7 @@ void TLangList::SelectById(uint32_t id) {
     return;
   if (select([&](uint32_t l) { return (l & 0xFFFF) == (id & 0xFFFF); }))
     return;
-  select([&](uint32_t l) { return TLAnguage::PrimaryLanguage(l) == TLAnguage::PrimaryLanguage(id); });
+  select([&](uint32_t l) { return TLanguageIds::PrimaryLanguage(l) == TLanguageIds::PrimaryLanguage(id); });
 }
 
 void TLangList::setLanguageIndex(int i) {
@@ -336,7 +336,7 @@ void TLangList::Activate() {
   if (ok && remembered >= 0 && remembered <= UINT32_MAX)
     SelectById(uint32_t(remembered));
   else
-    SelectById(m_userDefault ? *m_userDefault : TLAnguage::UserDefaultLanguageId());
+    SelectById(m_userDefault ? *m_userDefault : TLanguageIds::UserDefaultLanguageId());
 }
 
 QByteArray TLangList::Flag(uint32_t id) const {

@@ -177,11 +177,11 @@ QString tableLanguageName(QLocale::Language lang) {
 
 } // namespace
 
-std::span<const TLanguageName> TLAnguage::Table() {
+std::span<const TLanguageName> TLanguageIds::Table() {
   return kLanguages;
 }
 
-QString TLAnguage::Name(uint16_t id) {
+QString TLanguageIds::Name(uint16_t id) {
   for (const TLanguageName &l : kLanguages)
     if (l.id == id)
       return QString::fromLatin1(l.name);
@@ -191,11 +191,11 @@ QString TLAnguage::Name(uint16_t id) {
   return QString();
 }
 
-QString TLAnguage::Description(uint16_t id) {
+QString TLanguageIds::Description(uint16_t id) {
   return QStringLiteral("%1 (0x%2h) - %3").arg(id).arg(id, 4, 16, QLatin1Char('0')).arg(Name(id));
 }
 
-uint16_t TLAnguage::UserDefaultLanguageId() {
+uint16_t TLanguageIds::UserDefaultLanguageId() {
   const QLocale loc = QLocale::system();
   if (loc.language() == QLocale::C || loc.language() == QLocale::AnyLanguage)
     return 0x0409;

@@ -11,7 +11,7 @@ struct TLanguageName {
   const char *name;
 };
 
-class TLAnguage {
+class TLanguageIds {
 public:
   // The table, in its published order (0x0000 "Language Neutral" ... 0x042A "Vietnamese").
   static std::span<const TLanguageName> Table();

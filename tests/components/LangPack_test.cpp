@@ -321,13 +321,13 @@ TEST_F(LangFiles, TextStorageLookups) {
 }
 
 TEST(LanguageTable, NamesAndDescriptions) {
-  EXPECT_EQ(TLAnguage::Table().size(), 146u);
-  EXPECT_EQ(TLAnguage::Table().front().id, 0x0000);
-  EXPECT_EQ(TLAnguage::Table().back().id, 0x042A);
-  EXPECT_EQ(TLAnguage::Name(0x0C0C), "French (Canadian)");
-  EXPECT_EQ(TLAnguage::Name(0x3C0C), "French (Standard)"); // by primary language
-  EXPECT_EQ(TLAnguage::Name(0x03FF), "");
-  EXPECT_EQ(TLAnguage::Description(0x040C), "1036 (0x040ch) - French (Standard)");
+  EXPECT_EQ(TLanguageIds::Table().size(), 146u);
+  EXPECT_EQ(TLanguageIds::Table().front().id, 0x0000);
+  EXPECT_EQ(TLanguageIds::Table().back().id, 0x042A);
+  EXPECT_EQ(TLanguageIds::Name(0x0C0C), "French (Canadian)");
+  EXPECT_EQ(TLanguageIds::Name(0x3C0C), "French (Standard)"); // by primary language
+  EXPECT_EQ(TLanguageIds::Name(0x03FF), "");
+  EXPECT_EQ(TLanguageIds::Description(0x040C), "1036 (0x040ch) - French (Standard)");
 }
 
 // Damaged language files of every kind must be refused or read in part, never crash the
