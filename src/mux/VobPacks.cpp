@@ -1,9 +1,9 @@
-#include "mux/VOB.h"
+#include "mux/VobPacks.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "components/BigEndian.h"
+#include "base/BigEndian.h"
 
 namespace vob {
 
