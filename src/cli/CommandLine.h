@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 // What the user asked of `vidorra-cli build`, before anything is checked on disk.
@@ -16,6 +19,8 @@ struct InputRequest {
   std::vector<std::string> audioLanguages; // one per audio track, in order
   std::vector<int64_t> audioDelaysMs;      // one per audio track, in order
   std::vector<std::string> subtitles;      // FILE[:LANG] as given
+
+  bool operator==(const InputRequest &) const = default;
 };
 
 struct BuildRequest {
@@ -35,7 +40,36 @@ struct BuildRequest {
   std::string projectFile;    // --project: a saved project (its titles come before any INPUT)
   std::string saveProject;    // --save-project: also save the project there
   bool copyOriginals = false; // --copy-originals: the source files go into ORIGINAL
+
+  bool operator==(const BuildRequest &) const = default;
 };
+
+// One option of `vidorra-cli build`: how it is written, what --help says of it and what it
+// sets. The parser and the usage text both read the table of these, so they cannot disagree.
+struct BuildOption {
+  // A switch, set on by its name and off by its opposite (when it has one).
+  using SetSwitch = void (*)(BuildRequest &, bool on);
+  // An option of the whole build taking a value: empty, or the usage error.
+  using SetValue = std::string (*)(BuildRequest &, const std::string &value);
+  // An option of the INPUT it follows, taking a value: empty, or the usage error.
+  using SetInputValue = std::string (*)(InputRequest &, const std::string &value);
+
+  std::string_view name;     // "--output"
+  std::string_view alias;    // another spelling with the same meaning ("-o"), or empty
+  std::string_view opposite; // a switch's "--no-..." spelling, or empty
+  std::string_view argument; // what the value is ("DIR"), empty for a switch
+  std::string_view help;     // the line of --help
+  std::variant<SetSwitch, SetValue, SetInputValue> set;
+  // Of an INPUT option: how the usage error relates it to the INPUT ("describes").
+  std::string_view inputRelation = {};
+
+  bool takesValue() const { return !std::holds_alternative<SetSwitch>(set); }
+  // The left column of --help: "-o, --output DIR", "--menu | --no-menu".
+  std::string synopsis() const;
+};
+
+// Every option of `vidorra-cli build`, in the order --help lists them.
+std::span<const BuildOption> buildOptions();
 
 struct ParseResult {
   std::optional<BuildRequest> request;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+#include <sstream>
+
 using namespace cli;
 
 TEST(BuildArguments, OptionsAndPerInputTrackSettings) {
@@ -50,6 +54,73 @@ TEST(BuildArguments, UsageErrorsNameTheProblem) {
     EXPECT_FALSE(r.request);
     EXPECT_NE(r.error.find(c.fragment), std::string::npos) << r.error;
   }
+}
+
+// A valid value of each option that takes one, unlike the default where there is a default.
+const std::map<std::string, std::string> kExampleValues = {
+    {"--output", "out"},        {"--standard", "pal"},       {"--screen", "16:9"},
+    {"--target-size", "700"},   {"--quality", "1"},          {"--chapters-every", "60"},
+    {"--audio-lang", "fr"},     {"--delay", "40"},           {"--threads", "2"},
+    {"--subtitle", "a.srt"},    {"--project", "p.Vidproj"},  {"--save-project", "s.Vidproj"},
+    {"--log", "x.log"},
+};
+
+BuildRequest parsed(const std::vector<std::string> &args) {
+  auto r = parseBuildArguments(args);
+  EXPECT_TRUE(r.request) << args.back() << ": " << r.error;
+  return r.request.value_or(BuildRequest{});
+}
+
+// "  SYNOPSIS   HELP" is a line of the help text.
+bool helpHasLine(const std::string &help, const BuildOption &o) {
+  const std::string start = "  " + o.synopsis() + " ";
+  std::istringstream in(help);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(start, 0) != 0 || !line.ends_with(o.help) || line.size() < start.size() + o.help.size())
+      continue;
+    const std::string gap = line.substr(start.size(), line.size() - start.size() - o.help.size());
+    if (gap.find_first_not_of(' ') == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// --help and the parser read one table: each of its options has its line in the help and is
+// understood by the parser, in every spelling, and changes the request.
+TEST(BuildArguments, EveryOptionIsInTheHelpAndParses) {
+  const std::string help = usageText();
+  const BuildRequest plain = parsed({"a.avi"});
+  for (const BuildOption &o : buildOptions()) {
+    SCOPED_TRACE(std::string(o.name));
+    EXPECT_TRUE(helpHasLine(help, o)) << help;
+    if (!o.takesValue()) {
+      const BuildRequest on = parsed({"a.avi", std::string(o.name)});
+      EXPECT_NE(on, o.opposite.empty() ? plain : parsed({"a.avi", std::string(o.opposite)}));
+      continue;
+    }
+    ASSERT_TRUE(kExampleValues.count(std::string(o.name))) << "no example value for this option";
+    const std::string value = kExampleValues.at(std::string(o.name));
+    const BuildRequest separate = parsed({"a.avi", std::string(o.name), value});
+    EXPECT_NE(separate, plain);
+    EXPECT_EQ(parsed({"a.avi", std::string(o.name) + "=" + value}), separate);
+    if (!o.alias.empty()) {
+      EXPECT_EQ(parsed({"a.avi", std::string(o.alias), value}), separate);
+    }
+  }
+}
+
+// The other way round: no option word of the usage text is unknown to the parser.
+TEST(BuildArguments, EveryOptionTheHelpNamesIsKnown) {
+  const std::string help = usageText();
+  const std::regex word(R"((^|[\s\[|])(--?[a-z][a-z-]*))");
+  int words = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), word); it != std::sregex_iterator(); ++it) {
+    const std::string option = (*it)[2];
+    ++words;
+    auto r = parseBuildArguments({"a.avi", option, "1"});
+    EXPECT_EQ(r.error.find("unknown option"), std::string::npos) << option << ": " << r.error;
+  }
+  EXPECT_GE(words, int(buildOptions().size()));
 }
 
 TEST(BuildArguments, AutomaticChapterRule) {
