@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -160,90 +161,160 @@ std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest 
   return {};
 }
 
-} // namespace
+// Exit statuses of a build that stops early (0, success, is only returned by the summary).
+constexpr int kFailed = 1;
+constexpr int kInterrupted = 130;
+// The exit status when the build stops at a step; empty when it goes on.
+using Stop = std::optional<int>;
 
-void requestInterrupt() {
-  g_interrupted.store(true);
-}
-
-int runBuild(const BuildRequest &req) {
-  // Cheap checks first: nothing is opened or written while a named file is unusable.
+// Nothing is opened or written while a file the user named is unusable.
+Stop checkInputs(const BuildRequest &req) {
   if (!req.projectFile.empty()) {
     std::string why = checkInputFile(req.projectFile);
     if (!why.empty()) {
       fail(req.projectFile, why);
-      return 1;
+      return kFailed;
     }
   }
   for (const auto &in : req.inputs) {
     std::string why = checkInputFile(in.path);
     if (!why.empty()) {
       fail(in.path, why);
-      return 1;
+      return kFailed;
     }
   }
+  return {};
+}
 
-  std::string libMessage;
-  if (!LoadMediaLibraries(libMessage)) {
-    fail("media libraries", libMessage);
-    return 1;
+// The log of a run: the log file (and --log), the media libraries' messages, the warnings
+// shown on stderr as they come, and the first error, which names the reason of a failure.
+class RunLog {
+public:
+  RunLog() = default;
+  RunLog(const RunLog &) = delete;
+  RunLog &operator=(const RunLog &) = delete;
+  ~RunLog() {
+    if (m_sinkSet)
+      av::setLibraryLogSink(nullptr);
   }
 
-  TLog log;
-  log.SetLogFileMode(LFM_INCREMENTAL);
-  log.SetLogFileSize(5000);
-  if (!req.logFile.empty() && !log.SetEchoFile(QString::fromStdString(req.logFile))) {
-    fail(req.logFile, "the log file cannot be written");
-    return 1;
-  }
-  log.LogSystemInfo();
-  log.Info("Media libraries: " + libMessage);
-  // The media libraries' own messages go to the log, not to the terminal.
-  av::setLibraryLogSink([&log](int, const std::string &line) {
-    log.AddEntryFmt(nullptr, EVT_INFO, "ENGINE: %s", MakeLogArgs(line));
-  });
-  struct SinkReset {
-    ~SinkReset() { av::setLibraryLogSink(nullptr); }
-  } sinkReset;
-
-  // The first error names the reason of a failure; warnings are shown as they come.
-  std::string firstError;
-  std::mutex errorMutex;
-  log.OnLogEntryAdded = [&](TLog *, TSeverity severity, const std::string &text) {
-    if (severity == EVT_ERROR || severity == EVT_CRITICAL) {
-      std::lock_guard lock(errorMutex);
-      if (firstError.empty())
-        firstError = text;
-    } else if (severity == EVT_WARNING) {
-      std::fprintf(stderr, "\rwarning: %s\n", text.c_str());
+  // Loads the media libraries and opens the log; stops when either fails.
+  Stop open(const BuildRequest &req) {
+    std::string libMessage;
+    if (!LoadMediaLibraries(libMessage)) {
+      fail("media libraries", libMessage);
+      return kFailed;
     }
-  };
+    m_log.SetLogFileMode(LFM_INCREMENTAL);
+    m_log.SetLogFileSize(5000);
+    if (!req.logFile.empty() && !m_log.SetEchoFile(QString::fromStdString(req.logFile))) {
+      fail(req.logFile, "the log file cannot be written");
+      return kFailed;
+    }
+    m_log.LogSystemInfo();
+    m_log.Info("Media libraries: " + libMessage);
+    // The media libraries' own messages go to the log, not to the terminal.
+    av::setLibraryLogSink([this](int, const std::string &line) {
+      m_log.AddEntryFmt(nullptr, EVT_INFO, "ENGINE: %s", MakeLogArgs(line));
+    });
+    m_sinkSet = true;
+    m_log.OnLogEntryAdded = [this](TLog *, TSeverity severity, const std::string &text) {
+      if (severity == EVT_ERROR || severity == EVT_CRITICAL) {
+        std::lock_guard lock(m_errorMutex);
+        if (m_firstError.empty())
+          m_firstError = text;
+      } else if (severity == EVT_WARNING) {
+        std::fprintf(stderr, "\rwarning: %s\n", text.c_str());
+      }
+    };
+    return {};
+  }
 
-  TShellTexts texts;
-  TVidorraSettings settings(QCoreApplication::applicationDirPath());
+  TLog &log() { return m_log; }
+  // Forgets the errors so far: the next error is the reason of the step that follows.
+  void clearFirstError() {
+    std::lock_guard lock(m_errorMutex);
+    m_firstError.clear();
+  }
+  // The first error since the last clear, or `otherwise`.
+  std::string firstErrorOr(const std::string &otherwise) {
+    std::lock_guard lock(m_errorMutex);
+    return m_firstError.empty() ? otherwise : m_firstError;
+  }
+
+private:
+  TLog m_log;
+  bool m_sinkSet = false;
+  std::mutex m_errorMutex;
+  std::string m_firstError;
+};
+
+// What the summary prints, copied once the job has ended.
+struct BuildFigures {
+  std::string outputName;
+  fs::path folder;
+  fs::path videoTs;
+  int titles = 0;
+  int64_t playedUs = 0; // what the disc plays
+  int64_t videoBytes = 0;
+};
+
+// One `vidorra-cli build`: the project made from the request, then the conversion job.
+class BuildRun {
+public:
+  BuildRun(const BuildRequest &req, RunLog &log)
+      : m_req(req), m_log(log), m_settings(QCoreApplication::applicationDirPath()), m_project(m_segments, m_menu),
+        m_adder(m_segments, m_menu, m_settings, m_project) {}
+
+  // The stored settings with this run's options, then the titles of the project file and of
+  // each INPUT, in order; the project is saved when asked.
+  Stop collectSegments();
+  // Runs the build sequence with a progress bar until it ends; the figures of a completed
+  // disc are copied into `figures`.
+  Stop run(BuildFigures &figures);
+
+private:
+  void loadSettings();
+  void wireAdder();
+  Stop loadProject();
+  Stop addInput(const InputRequest &in);
+  Stop saveProject();
+
+  const BuildRequest &m_req;
+  RunLog &m_log;
+  TShellTexts m_texts;
+  TVidorraSettings m_settings;
+  TVideo_segments_collection m_segments;
+  TMenuStorage m_menu;
+  TProjectFile m_project;
+  TAddFilesController m_adder;
+  // The refusal of the file being added, shown as its reason.
+  std::string m_addMessage;
+};
+
+// The options of this run in the settings (never saved).
+void BuildRun::loadSettings() {
   QString loadError;
-  if (!settings.Load(&loadError)) {
-    log.Warning(texts.Ts(QStringLiteral("Load settings error. Reset to defaults.")).toStdString());
-    settings.Reset();
+  if (!m_settings.Load(&loadError)) {
+    m_log.log().Warning(m_texts.Ts(QStringLiteral("Load settings error. Reset to defaults.")).toStdString());
+    m_settings.Reset();
   }
-  applyRunSettings(settings, req);
+  applyRunSettings(m_settings, m_req);
+}
 
-  TVideo_segments_collection segments;
-  TMenuStorage menu;
-  TProjectFile project(segments, menu);
-  project.OnLog = TranslatedLog(texts.TsShell, log.Handler());
-  TAddFilesController adder(segments, menu, settings, project);
-  // The refusals of adding files are the reason shown for the file.
-  std::string addMessage;
+void BuildRun::wireAdder() {
+  TLog &log = m_log.log();
+  m_project.OnLog = TranslatedLog(m_texts.TsShell, log.Handler());
   // Adding files also opens media: the input side's messages are the engine store's.
-  const TLogEvent toLog = TranslatedLog(texts.TsShell, TranslatedLog(texts.TsEngine, log.Handler()));
-  adder.OnLog = [&](const void *sender, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
+  const TLogEvent toLog = TranslatedLog(m_texts.TsShell, TranslatedLog(m_texts.TsEngine, log.Handler()));
+  m_adder.OnLog = [this, toLog](const void *sender, TSeverity severity, const std::string &fmt,
+                                const TLogArgs &args) {
     toLog(sender, severity, fmt, args);
     if (severity == EVT_WARNING || severity == EVT_ERROR)
-      addMessage = FormatLogText(texts.Ts(QString::fromStdString(fmt)).toStdString(), args);
+      m_addMessage = FormatLogText(m_texts.Ts(QString::fromStdString(fmt)).toStdString(), args);
   };
   // A file without a known duration is measured by reading it through, with a progress bar.
-  adder.OnDurationRequest = [](TAv_input_file &input, const QString &fileName) -> int64_t {
+  m_adder.OnDurationRequest = [](TAv_input_file &input, const QString &fileName) -> int64_t {
     std::fprintf(stderr, "Measuring the duration of %s\n", fileName.toStdString().c_str());
     ProgressBar bar(stderr, ::isatty(STDERR_FILENO));
     int64_t size = std::max<int64_t>(1, QFileInfo(fileName).size());
@@ -257,77 +328,97 @@ int runBuild(const BuildRequest &req) {
     bar.finish();
     return us;
   };
+}
 
-  if (!req.projectFile.empty()) {
-    project.OnWarningBox = [](const QString &, const QString &text) {
-      std::fprintf(stderr, "vidorra-cli: %s\n", text.toStdString().c_str());
-    };
-    firstError.clear();
-    if (!project.LoadProject(QString::fromStdString(req.projectFile))) {
-      QCoreApplication::processEvents();
-      fail(req.projectFile, firstError.empty() ? "the project holds no title that can be built" : firstError);
-      return 1;
-    }
-    for (int i = 0; i < segments.Count(); ++i)
-      if (req.chaptersEverySec)
-        placeChapters(*segments.Segments(i), *req.chaptersEverySec);
-  }
-
-  // Each input becomes one title, in the order given.
-  for (const auto &in : req.inputs) {
-    const int before = segments.Count();
-    addMessage.clear();
-    adder.PendingFiles = {QString::fromStdString(in.path)};
-    adder.AddPendingFiles();
+// --project: the saved project's titles come first.
+Stop BuildRun::loadProject() {
+  m_project.OnWarningBox = [](const QString &, const QString &text) {
+    std::fprintf(stderr, "vidorra-cli: %s\n", text.toStdString().c_str());
+  };
+  m_log.clearFirstError();
+  if (!m_project.LoadProject(QString::fromStdString(m_req.projectFile))) {
     QCoreApplication::processEvents();
-    if (g_interrupted.load()) {
-      std::fprintf(stderr, "vidorra-cli: interrupted before the conversion started\n");
-      return 130;
-    }
-    if (segments.Count() == before) {
-      fail(in.path, addMessage.empty() ? "cannot be added as a video file" : addMessage);
-      return 1;
-    }
-    TVideoSegmentstorage &segment = *segments.Segments(segments.Count() - 1);
-    if (req.chaptersEverySec)
-      placeChapters(segment, *req.chaptersEverySec);
-    std::string why = applyInputOptions(segment, in, adder);
-    if (!why.empty()) {
-      fail(in.path, why);
-      return 1;
-    }
+    fail(m_req.projectFile, m_log.firstErrorOr("the project holds no title that can be built"));
+    return kFailed;
   }
-  if (segments.Count() == 0) {
-    fail(req.projectFile.empty() ? std::string("build") : req.projectFile, "nothing to build");
-    return 1;
+  for (int i = 0; i < m_segments.Count(); ++i)
+    if (m_req.chaptersEverySec)
+      placeChapters(*m_segments.Segments(i), *m_req.chaptersEverySec);
+  return {};
+}
+
+// Each INPUT becomes one title, with the options that follow it.
+Stop BuildRun::addInput(const InputRequest &in) {
+  const int before = m_segments.Count();
+  m_addMessage.clear();
+  m_adder.PendingFiles = {QString::fromStdString(in.path)};
+  m_adder.AddPendingFiles();
+  QCoreApplication::processEvents();
+  if (g_interrupted.load()) {
+    std::fprintf(stderr, "vidorra-cli: interrupted before the conversion started\n");
+    return kInterrupted;
+  }
+  if (m_segments.Count() == before) {
+    fail(in.path, m_addMessage.empty() ? "cannot be added as a video file" : m_addMessage);
+    return kFailed;
+  }
+  TVideoSegmentstorage &segment = *m_segments.Segments(m_segments.Count() - 1);
+  if (m_req.chaptersEverySec)
+    placeChapters(segment, *m_req.chaptersEverySec);
+  std::string why = applyInputOptions(segment, in, m_adder);
+  if (!why.empty()) {
+    fail(in.path, why);
+    return kFailed;
+  }
+  return {};
+}
+
+Stop BuildRun::saveProject() {
+  QString saved;
+  m_log.clearFirstError();
+  if (!m_project.SaveProject(QString::fromStdString(m_req.saveProject), &saved)) {
+    QCoreApplication::processEvents();
+    fail(m_req.saveProject, m_log.firstErrorOr("the project cannot be saved"));
+    return kFailed;
+  }
+  m_log.log().InfoFmt("Project saved to \"%s\"", saved.toStdString());
+  return {};
+}
+
+Stop BuildRun::collectSegments() {
+  loadSettings();
+  wireAdder();
+  if (!m_req.projectFile.empty())
+    if (Stop stop = loadProject())
+      return stop;
+  for (const auto &in : m_req.inputs)
+    if (Stop stop = addInput(in))
+      return stop;
+  if (m_segments.Count() == 0) {
+    fail(m_req.projectFile.empty() ? std::string("build") : m_req.projectFile, "nothing to build");
+    return kFailed;
   }
   // This run's playback choice; menus are not authored yet.
-  menu.setPresent(false);
-  menu.loop_playback = req.loop;
+  m_menu.setPresent(false);
+  m_menu.loop_playback = m_req.loop;
+  if (!m_req.saveProject.empty())
+    return saveProject();
+  return {};
+}
 
-  if (!req.saveProject.empty()) {
-    QString saved;
-    firstError.clear();
-    if (!project.SaveProject(QString::fromStdString(req.saveProject), &saved)) {
-      QCoreApplication::processEvents();
-      fail(req.saveProject, firstError.empty() ? "the project cannot be saved" : firstError);
-      return 1;
-    }
-    log.InfoFmt("Project saved to \"%s\"", saved.toStdString());
-  }
-
+Stop BuildRun::run(BuildFigures &figures) {
   AvConverter engine;
-  engine.SetThreadCount(req.threads);
-  TBuildSequence sequence(engine, settings, segments, menu, texts);
-  sequence.OnLog = log.Handler();
-  if (!req.output.empty())
-    sequence.SetOutputFolderOverride(QString::fromStdString(req.output));
+  engine.SetThreadCount(m_req.threads);
+  TBuildSequence sequence(engine, m_settings, m_segments, m_menu, m_texts);
+  sequence.OnLog = m_log.log().Handler();
+  if (!m_req.output.empty())
+    sequence.SetOutputFolderOverride(QString::fromStdString(m_req.output));
   sequence.OnAskOverwrite = [&](const QString &, const QString &) {
-    if (!req.force)
+    if (!m_req.force)
       std::fprintf(stderr,
                    "vidorra-cli: output folder \"%s\" is not empty; use --force to replace its content\n",
                    sequence.OutputFolder().toStdString().c_str());
-    return req.force;
+    return m_req.force;
   };
   TBuildSequence::Outcome outcome = TBuildSequence::Outcome::None;
   sequence.OnFinished = [&](TBuildSequence::Outcome o) {
@@ -335,37 +426,26 @@ int runBuild(const BuildRequest &req) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
   };
 
-  firstError.clear();
+  m_log.clearFirstError();
   if (!sequence.Start()) {
     QCoreApplication::processEvents();
-    if (sequence.LastOutcome() == TBuildSequence::Outcome::Refused && !req.force)
-      return 1; // the line asking for --force is already out
+    if (sequence.LastOutcome() == TBuildSequence::Outcome::Refused && !m_req.force)
+      return kFailed; // the line asking for --force is already out
     fail(sequence.OutputFolder().isEmpty() ? std::string("build") : sequence.OutputFolder().toStdString(),
-         firstError.empty() ? "the conversion could not be started" : firstError);
-    return 1;
+         m_log.firstErrorOr("the conversion could not be started"));
+    return kFailed;
   }
   const fs::path folder(sequence.OutputFolder().toStdString());
   const fs::path videoTs(sequence.OutputPath().toStdString());
   std::fprintf(stderr, "Building %s\n", folder.string().c_str());
 
-  // The statistics of a title stay readable until the next title has started (both on the
-  // worker thread), so the job's video bytes are summed here and after the job.
-  int64_t jobVideoBytes = 0;
-  auto titleHook = engine.OnTitleStart;
-  engine.OnTitleStart = [&, titleHook](int index) {
-    if (index > 1)
-      jobVideoBytes += engine.Statistics().videoBytes;
-    if (titleHook)
-      titleHook(index);
-  };
-
   ProgressBar bar(stderr, ::isatty(STDERR_FILENO));
-  bar.Estimator().setUnitWords(texts.Ts(QStringLiteral("hours")), texts.Ts(QStringLiteral("hour")),
-                               texts.Ts(QStringLiteral("minutes")), texts.Ts(QStringLiteral("minute")),
-                               texts.Ts(QStringLiteral("seconds")), texts.Ts(QStringLiteral("second")));
+  bar.Estimator().setUnitWords(m_texts.Ts(QStringLiteral("hours")), m_texts.Ts(QStringLiteral("hour")),
+                               m_texts.Ts(QStringLiteral("minutes")), m_texts.Ts(QStringLiteral("minute")),
+                               m_texts.Ts(QStringLiteral("seconds")), m_texts.Ts(QStringLiteral("second")));
   QTimer tick;
   bool interrupted = false;
-  const int titles = segments.Count();
+  const int titles = m_segments.Count();
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (g_interrupted.load() && !interrupted) {
       interrupted = true;
@@ -393,32 +473,63 @@ int runBuild(const BuildRequest &req) {
   if (interrupted || outcome == TBuildSequence::Outcome::Cancelled) {
     std::fprintf(stderr, "vidorra-cli: interrupted: finished titles stay in %s, no IFO file was written\n",
                  videoTs.string().c_str());
-    return 130;
+    return kInterrupted;
   }
   if (outcome == TBuildSequence::Outcome::OriginalsSkipped) {
     fail(folder.string(), "the disc is built, but the original files do not fit on it and were not copied");
-    return 1;
+    return kFailed;
   }
   if (!ok) {
-    fail(folder.string(), firstError.empty() ? "the conversion failed (see the log)" : firstError);
-    return 1;
+    fail(folder.string(), m_log.firstErrorOr("the conversion failed (see the log)"));
+    return kFailed;
   }
 
-  uint64_t bytes = folderBytes(videoTs);
+  figures.outputName = sequence.OutputName().toStdString();
+  figures.folder = folder;
+  figures.videoTs = videoTs;
+  figures.titles = engine.TitleCount();
+  figures.videoBytes = sequence.VideoBytes();
   // What the disc plays: the VOBU durations the multiplexer wrote (a truncated source plays
   // shorter than it announced).
   int64_t ticks = 0;
   for (int i = 0; i < engine.TitleCount(); ++i)
     for (const auto &vobu : engine.TitleSet(i)->MuxRecord().Vobus)
       ticks += vobu.EndTime - vobu.StartTime;
-  int64_t duration = ticks * 100 / 9;
-  double seconds = double(duration) / 1e6;
-  std::printf("Title:   %s\n", sequence.OutputName().toStdString().c_str());
-  std::printf("Folder:  %s\n", folder.string().c_str());
-  std::printf("%d title(s), %s, %s, average video bit rate %d kbit/s\n", engine.TitleCount(),
-              durationText(duration).c_str(), sizeText(bytes).c_str(),
-              seconds > 0 ? int(double(sequence.VideoBytes()) * 8 / seconds / 1000) : 0);
+  figures.playedUs = ticks * 100 / 9;
+  return {};
+}
+
+// The summary on stdout: the disc's name and folder, its titles, length, size and video rate.
+int summarise(const BuildFigures &figures) {
+  const uint64_t bytes = folderBytes(figures.videoTs);
+  const double seconds = double(figures.playedUs) / 1e6;
+  std::printf("Title:   %s\n", figures.outputName.c_str());
+  std::printf("Folder:  %s\n", figures.folder.string().c_str());
+  std::printf("%d title(s), %s, %s, average video bit rate %d kbit/s\n", figures.titles,
+              durationText(figures.playedUs).c_str(), sizeText(bytes).c_str(),
+              seconds > 0 ? int(double(figures.videoBytes) * 8 / seconds / 1000) : 0);
   return 0;
+}
+
+} // namespace
+
+void requestInterrupt() {
+  g_interrupted.store(true);
+}
+
+int runBuild(const BuildRequest &req) {
+  if (Stop stop = checkInputs(req))
+    return *stop;
+  RunLog log;
+  if (Stop stop = log.open(req))
+    return *stop;
+  BuildRun build(req, log);
+  if (Stop stop = build.collectSegments())
+    return *stop;
+  BuildFigures figures;
+  if (Stop stop = build.run(figures))
+    return *stop;
+  return summarise(figures);
 }
 
 } // namespace cli
