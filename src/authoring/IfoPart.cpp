@@ -14,9 +14,7 @@ TIfoPart::~TIfoPart() {
 }
 
 void TIfoPart::release() {
-  if (m_ownsBuffer)
-    delete[] m_data;
-  m_ownsBuffer = false;
+  m_owned.reset();
   m_data = nullptr;
   m_size = 0;
   m_limit = 0;
@@ -26,7 +24,6 @@ void TIfoPart::attachView(uint8_t *bytes, uint32_t available) {
   if (bytes != m_data || !bytes)
     release();
   m_data = bytes;
-  m_ownsBuffer = false;
   m_limit = bytes ? available : 0;
   m_size = 0;
 }
@@ -99,14 +96,14 @@ void TIfoPart::setBytes(uint32_t offset, const void *bytes, uint32_t count) {
 }
 
 bool TIfoPart::Allocate(uint32_t size) {
-  uint8_t *fresh = new (std::nothrow) uint8_t[size ? size : 1]();
+  std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[size ? size : 1]());
   if (!fresh)
     return false;
   if (m_data)
-    std::memcpy(fresh, m_data, std::min(size, m_size));
+    std::memcpy(fresh.get(), m_data, std::min(size, m_size));
   release();
-  m_data = fresh;
-  m_ownsBuffer = true;
+  m_owned = std::move(fresh);
+  m_data = m_owned.get();
   m_size = size;
   m_limit = size;
   return true;

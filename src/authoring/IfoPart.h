@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <stdexcept>
 
 #include "base/Assert.h"
@@ -58,7 +59,7 @@ public:
 
   int frameRate() const { return m_frameRate; }
   TIfo *owner() const { return m_owner; }
-  bool ownsBuffer() const { return m_ownsBuffer; }
+  bool ownsBuffer() const { return m_owned != nullptr; }
   bool isEmpty() const { return m_data == nullptr; }
 
   uint8_t byteAt(uint32_t offset) const;
@@ -88,8 +89,8 @@ protected:
   void check(uint32_t offset, uint32_t count) const;
 
   TIfo *m_owner = nullptr;
-  bool m_ownsBuffer = false;
   int m_frameRate = 30;
+  std::unique_ptr<uint8_t[]> m_owned; // the buffer when the part owns it (then m_data points into it)
   uint8_t *m_data = nullptr;
   uint32_t m_size = 0;
   // Bytes that may be addressed: the allocated size, or the room left in the parent.

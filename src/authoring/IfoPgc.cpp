@@ -58,7 +58,7 @@ void TPGC_Table::SetData(uint8_t *bytes, uint32_t available) {
 void TPGC_Table::layout(int programs, int cells, int commands) {
   VID_ASSERT(programs >= 0 && programs <= 255 && cells >= 0 && cells <= 255 && commands >= 0);
   const uint32_t size = layoutSize(programs, cells, commands);
-  if (m_ownsBuffer || !m_data)
+  if (ownsBuffer() || !m_data)
     VID_ASSERT(Allocate(size));
   VID_ASSERT(size <= m_limit);
   m_size = size;
@@ -85,7 +85,7 @@ void TPGC_Table::layout(int programs, int cells, int commands) {
 
 void TPGC_Table::Init() {
   constexpr uint32_t firstPlaySize = kHeaderSize + kCmdHeader + kCommandSize;
-  if (m_ownsBuffer || !m_data)
+  if (ownsBuffer() || !m_data)
     VID_ASSERT(Allocate(firstPlaySize));
   VID_ASSERT(firstPlaySize <= m_limit);
   m_size = firstPlaySize;

@@ -14,11 +14,6 @@ namespace {
 constexpr int64_t kLayer2BitRate = 384'000;
 constexpr int kLayer2FrameSize = 1152;
 
-struct FrameFree {
-  void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-
 } // namespace
 
 TFFMpeg_encoder::~TFFMpeg_encoder() {
@@ -26,11 +21,8 @@ TFFMpeg_encoder::~TFFMpeg_encoder() {
 }
 
 void TFFMpeg_encoder::close() {
-  if (m_fifo) {
-    av_audio_fifo_free(m_fifo);
-    m_fifo = nullptr;
-  }
-  avcodec_free_context(&m_ctx);
+  m_fifo.reset();
+  m_ctx.reset();
   m_audioPts = 0;
   m_flushed = false;
 }
@@ -42,7 +34,7 @@ void TFFMpeg_encoder::logAvError(const char *what, int err) const {
 }
 
 bool TFFMpeg_encoder::open(const AVCodec *codec, AVDictionary **opts) {
-  const int err = avcodec_open2(m_ctx, codec, opts);
+  const int err = avcodec_open2(m_ctx.get(), codec, opts);
   if (err < 0) {
     LogFmt(EVT_ERROR,
            "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
@@ -64,7 +56,7 @@ bool TFFMpeg_encoder::allocate(const AVCodec *codec, int streamIndex) {
   close();
   m_streamIndex = streamIndex;
   if (codec)
-    m_ctx = avcodec_alloc_context3(codec);
+    m_ctx.reset(avcodec_alloc_context3(codec));
   if (!m_ctx) {
     LogFmt(EVT_ERROR, "Unsupported encoder for output stream #%d", streamIndex);
     return false;
@@ -77,7 +69,7 @@ bool TFFMpeg_encoder::OpenVideo(const avconv::TEncoderOptions &o, int streamInde
   const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
   if (!allocate(codec, streamIndex))
     return false;
-  AVCodecContext *c = m_ctx;
+  AVCodecContext *c = m_ctx.get();
   AVDictionary *opts = nullptr;
   o.ApplyToVideo(c, &opts);
   c->codec_type = AVMEDIA_TYPE_VIDEO;
@@ -101,7 +93,7 @@ bool TFFMpeg_encoder::OpenAudio(int streamIndex, int sampleRate, int channels, A
   const AVCodec *codec = avcodec_find_encoder(codecId);
   if (!allocate(codec && codec->sample_fmts ? codec : nullptr, streamIndex))
     return false;
-  AVCodecContext *c = m_ctx;
+  AVCodecContext *c = m_ctx.get();
   c->codec_type = AVMEDIA_TYPE_AUDIO;
   c->sample_rate = sampleRate;
   c->time_base = AVRational{1, sampleRate};
@@ -120,12 +112,9 @@ bool TFFMpeg_encoder::OpenAudio(int streamIndex, int sampleRate, int channels, A
   }
   av_dict_free(&opts);
   const int frameSize = c->frame_size > 0 ? c->frame_size : kLayer2FrameSize;
-  m_fifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, frameSize * 4);
+  m_fifo.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, frameSize * 4));
   if (!m_fifo) {
-    LogFmt(EVT_ERROR,
-           "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
-           "frame_rate, frame_rate_base, width or height",
-           streamIndex);
+    LogFmt(EVT_ERROR, "Out of memory for the sound buffer of the encoder of stream #%d", streamIndex);
     close();
     return false;
   }
@@ -134,10 +123,10 @@ bool TFFMpeg_encoder::OpenAudio(int streamIndex, int sampleRate, int channels, A
 
 bool TFFMpeg_encoder::drain(TEncodedPackets &out) {
   for (;;) {
-    TEncodedPacket pkt(av_packet_alloc());
+    TEncodedPacket pkt = av::makePacket();
     if (!pkt)
       return false;
-    const int err = avcodec_receive_packet(m_ctx, pkt.get());
+    const int err = avcodec_receive_packet(m_ctx.get(), pkt.get());
     if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
       return true;
     if (err < 0) {
@@ -150,12 +139,12 @@ bool TFFMpeg_encoder::drain(TEncodedPackets &out) {
 }
 
 bool TFFMpeg_encoder::sendFrame(const AVFrame *frame, TEncodedPackets &out) {
-  int err = avcodec_send_frame(m_ctx, frame);
+  int err = avcodec_send_frame(m_ctx.get(), frame);
   if (err == AVERROR(EAGAIN)) {
     // The encoder wants its output taken first.
     if (!drain(out))
       return false;
-    err = avcodec_send_frame(m_ctx, frame);
+    err = avcodec_send_frame(m_ctx.get(), frame);
   }
   if (err < 0 && !(frame == nullptr && err == AVERROR_EOF)) {
     logAvError("Encoding failed", err);
@@ -166,8 +155,8 @@ bool TFFMpeg_encoder::sendFrame(const AVFrame *frame, TEncodedPackets &out) {
 
 bool TFFMpeg_encoder::sendAudioFromFifo(bool final, TEncodedPackets &out) {
   const int frameSize = m_ctx->frame_size > 0 ? m_ctx->frame_size : kLayer2FrameSize;
-  while (av_audio_fifo_size(m_fifo) >= frameSize || (final && av_audio_fifo_size(m_fifo) > 0)) {
-    FramePtr f(av_frame_alloc());
+  while (av_audio_fifo_size(m_fifo.get()) >= frameSize || (final && av_audio_fifo_size(m_fifo.get()) > 0)) {
+    av::FramePtr f = av::makeFrame();
     if (!f)
       return false;
     f->nb_samples = frameSize;
@@ -175,7 +164,7 @@ bool TFFMpeg_encoder::sendAudioFromFifo(bool final, TEncodedPackets &out) {
     f->sample_rate = m_ctx->sample_rate;
     if (av_channel_layout_copy(&f->ch_layout, &m_ctx->ch_layout) < 0 || av_frame_get_buffer(f.get(), 0) < 0)
       return false;
-    const int got = av_audio_fifo_read(m_fifo, reinterpret_cast<void **>(f->data), frameSize);
+    const int got = av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void **>(f->data), frameSize);
     if (got < frameSize) {
       // The last frame is completed with silence: the codec takes whole frames only.
       av_samples_set_silence(f->data, got, frameSize - got, m_ctx->ch_layout.nb_channels, m_ctx->sample_fmt);
@@ -197,7 +186,8 @@ bool TFFMpeg_encoder::Encode(const AVFrame *frame, TEncodedPackets &out) {
     LogFmt(EVT_ERROR, "Audio frame format does not match encoder of stream #%d", m_streamIndex);
     return false;
   }
-  if (av_audio_fifo_write(m_fifo, reinterpret_cast<void **>(const_cast<uint8_t **>(frame->extended_data)),
+  if (av_audio_fifo_write(m_fifo.get(),
+                          reinterpret_cast<void **>(const_cast<uint8_t **>(frame->extended_data)),
                           frame->nb_samples) < frame->nb_samples)
     return false;
   return sendAudioFromFifo(false, out);

@@ -5,21 +5,14 @@
 
 #include "base/LoggingObject.h"
 #include "engine/EncoderOptions.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/audio_fifo.h>
-}
+#include "media/AvHandles.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct TAvPacketFree {
-  void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-using TEncodedPacket = std::unique_ptr<AVPacket, TAvPacketFree>;
+using TEncodedPacket = av::PacketPtr;
 using TEncodedPackets = std::vector<TEncodedPacket>;
 
 // One opened encoder of an output stream. Video pictures go in as planar YUV 4:2:0 frames of
@@ -51,7 +44,7 @@ public:
   bool Flush(TEncodedPackets &out);
 
   bool isOpen() const { return m_ctx != nullptr; }
-  AVCodecContext *context() const { return m_ctx; }
+  AVCodecContext *context() const { return m_ctx.get(); }
   // Threads the encoder was opened with.
   int threadCount() const { return m_ctx ? m_ctx->thread_count : 0; }
 
@@ -64,8 +57,8 @@ private:
   void logAvError(const char *what, int err) const;
   void close();
 
-  AVCodecContext *m_ctx = nullptr;
-  AVAudioFifo *m_fifo = nullptr;
+  av::CodecContextPtr m_ctx;
+  av::AudioFifoPtr m_fifo;
   int m_streamIndex = 0;
   int64_t m_audioPts = 0;
   bool m_flushed = false;
