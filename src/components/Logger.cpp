@@ -192,7 +192,7 @@ void TLog::addOnOwnerThread(TSeverity severity, const std::string &text) {
   if (m_echo)
     m_echo(added, formatLine(added));
 
-  updateCrashLog();
+  updateCrashLog(added);
 
   emit entryAdded(int(severity), QString::fromStdString(text));
   if (OnLogEntryAdded)
@@ -215,13 +215,36 @@ void TLog::addOnOwnerThread(TSeverity severity, const std::string &text) {
   }
 }
 
-void TLog::updateCrashLog() {
+void TLog::SetCrashLog(bool on) {
+  m_crashLog = on;
+  if (!on)
+    m_crashFile.reset();
+}
+
+bool TLog::writeCrashLine(const TLoggedEvent &e) {
+  if (!(kCrashLogFilter & severityBit(e.Severity)))
+    return true;
+  const QByteArray b = formatLine(e).toUtf8() + '\n';
+  return m_crashFile->write(b) == b.size();
+}
+
+void TLog::updateCrashLog(const TLoggedEvent &added) {
   if (!m_crashLog || m_crashLogDisabled)
     return;
-  QStringList lines;
-  GetLines(lines, kCrashLogFilter, 0, 0);
-  if (writeLines(m_crashLogFileName, lines))
+  bool ok = true;
+  if (!m_crashFile) {
+    // A new crash log starts with every entry so far, oldest first (the new one included).
+    m_crashFile = std::make_unique<QFile>(m_crashLogFileName);
+    ok = m_crashFile->open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (auto e = m_entries.rbegin(); ok && e != m_entries.rend(); ++e)
+      ok = writeCrashLine(**e);
+  } else {
+    ok = writeCrashLine(added);
+  }
+  // Flushed per entry: the file must hold everything up to a crash.
+  if (ok && m_crashFile->flush())
     return;
+  m_crashFile.reset();
   m_crashLogDisabled = true;
   if (!m_failureReported) {
     m_failureReported = true;
@@ -300,8 +323,10 @@ void TLog::SaveToFile(const QString &fileName) {
     folder = slash == 0 ? QStringLiteral("/") : m_logFolder;
   const QString name = normalized.mid(slash + 1);
   QDir().mkpath(folder);
-  if (m_crashLog)
+  if (m_crashLog) {
+    m_crashFile.reset();
     QFile::remove(m_crashLogFileName);
+  }
 
   QStringList lines;
   QString target = QDir(folder).filePath(name);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one log of the application: keeps every message of the run in memory (newest first),
-// mirrors them continuously into a crash-log file, writes a log file at the end of the run and
-// optionally echoes each entry to a stream or file. Entries may come from any thread; they
-// are added on the thread that created the log (queued invocations of its event loop).
+// mirrors them continuously into a crash-log file (one line appended per entry, oldest first),
+// writes a log file at the end of the run and optionally echoes each entry to a stream or
+// file. Entries may come from any thread; they are added on the thread that created the log
+// (queued invocations of its event loop).
 
 #include "base/LoggingObject.h"
 
@@ -120,7 +121,8 @@ public:
   TSeveritySet Filter() const { return m_filter; }
   void SetFilter(TSeveritySet f) { m_filter = f; }
   bool CrashLog() const { return m_crashLog; }
-  void SetCrashLog(bool on) { m_crashLog = on; }
+  // Turning the crash log off closes it; turned on again, it is rewritten with every entry.
+  void SetCrashLog(bool on);
   QString LogFileName() const { return m_logFileName; }
   void SetLogFileName(const QString &n) { m_logFileName = n; }
   TLogFileMode LogFileMode() const { return m_logFileMode; }
@@ -144,7 +146,9 @@ signals:
 
 private:
   void addOnOwnerThread(TSeverity severity, const std::string &text);
-  void updateCrashLog();
+  // Appends the entry to the crash log, opening it (with the entries so far) when needed.
+  void updateCrashLog(const TLoggedEvent &added);
+  bool writeCrashLine(const TLoggedEvent &e);
   QString formatLine(const TLoggedEvent &e) const;
 
   std::deque<std::unique_ptr<TLoggedEvent>> m_entries; // newest at the front
@@ -167,4 +171,5 @@ private:
   QString m_osDescription;
   TEchoEvent m_echo;
   std::shared_ptr<QFile> m_echoFile;
+  std::unique_ptr<QFile> m_crashFile; // open while entries are appended to it
 };

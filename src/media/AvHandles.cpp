@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <shared_mutex>
 
 namespace av {
 
@@ -42,9 +43,11 @@ std::string codecDescription(const AVStream *stream) {
 
 namespace {
 
-// The one routing target of the libraries' log callback.
+// The one routing target of the libraries' log callback. Messages share the lock, so that
+// threads logging at once do not wait for each other while the sink writes; only a change
+// of the sink waits for the messages under way.
 struct TLibraryLogRoute {
-  std::mutex mutex;
+  std::shared_mutex mutex;
   TLibraryLogSink sink;
   int maxLevel = AV_LOG_WARNING;
 };
@@ -56,7 +59,7 @@ TLibraryLogRoute &libraryLogRoute() {
 
 void libraryLogCallback(void *avcl, int level, const char *fmt, va_list vl) {
   TLibraryLogRoute &route = libraryLogRoute();
-  std::lock_guard<std::mutex> lock(route.mutex);
+  std::shared_lock<std::shared_mutex> lock(route.mutex);
   if (!route.sink || level > route.maxLevel)
     return;
   thread_local int printPrefix = 1;
@@ -78,7 +81,7 @@ void setLibraryLogSink(TLibraryLogSink sink, int maxLevel) {
   TLibraryLogRoute &route = libraryLogRoute();
   const bool on = bool(sink);
   {
-    std::lock_guard<std::mutex> lock(route.mutex);
+    std::unique_lock<std::shared_mutex> lock(route.mutex);
     route.sink = std::move(sink);
     route.maxLevel = maxLevel;
   }

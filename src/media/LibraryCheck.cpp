@@ -47,8 +47,7 @@ bool checkUtilityLibrary(std::string &reason) {
 namespace {
 
 struct TLoadStep {
-  const char *failedFmt;
-  const char *exceptionText;
+  const char *library;
   std::function<bool(std::string &)> check;
 };
 
@@ -56,26 +55,27 @@ struct TLoadStep {
 
 bool LoadMediaLibraries(std::string &message) {
   const TLoadStep steps[] = {
-      {"avutils.dll failed to load - %s", "Exception during loading of avutils.dll. Can't continue.",
-       av::checkUtilityLibrary},
-      {"AVCODEC.dll failed to load - %s", "Exception during loading of AVCODEC.dll. Can't continue.",
-       av::checkCodecLibrary},
-      {"AVFORMAT.dll failed to load - %s", "Exception during loading of AVFORMAT.dll. Can't continue.",
-       av::checkFormatLibrary},
+      {"libavutil", av::checkUtilityLibrary},
+      {"libavcodec", av::checkCodecLibrary},
+      {"libavformat", av::checkFormatLibrary},
   };
   for (const TLoadStep &step : steps) {
     try {
       std::string reason;
       if (!step.check(reason)) {
-        message = FormatLogText(step.failedFmt, MakeLogArgs(reason));
+        message = FormatLogText("%s can't be used - %s", MakeLogArgs(step.library, reason));
         return false;
       }
-    } catch (const std::exception &) {
-      message = step.exceptionText;
+    } catch (const std::exception &ex) {
+      message =
+          FormatLogText("Checking %s failed: %s. Can't continue.", MakeLogArgs(step.library, ex.what()));
       return false;
     }
   }
-  message = "All DLL Loaded";
+  message =
+      FormatLogText("libavutil %s, libavcodec %s, libavformat %s ready",
+                    MakeLogArgs(av::versionText(av::utilLinkedVersion()), av::versionText(avcodec_version()),
+                                av::versionText(av::formatLinkedVersion())));
   return true;
 }
 

@@ -19,11 +19,11 @@ unsigned formatLinkedVersion();
 
 } // namespace av
 
-// Checks the three libraries in order and stops at the first failure. message is one of
-// "All DLL Loaded", "avutils.dll failed to load - %s", "AVCODEC.dll failed to load - %s",
-// "AVFORMAT.dll failed to load - %s" (with the reason filled in) or, when a step raises,
-// "Exception during loading of avutils.dll. Can't continue." (and the same for AVCODEC.dll,
-// AVFORMAT.dll). The caller stops the program when the result is false.
+// Checks the three libraries in order and stops at the first failure. On success message
+// names the linked versions ("libavutil 58.29.100, libavcodec 60.31.102, libavformat
+// 60.16.100 ready"); on failure it is "<library> can't be used - <reason>", or, when a step
+// raises, "Checking <library> failed: <what was raised>. Can't continue." The caller stops
+// the program when the result is false.
 bool LoadMediaLibraries(std::string &message);
 
 // The libraries are linked for the life of the process: nothing is left to release, so

@@ -10,7 +10,7 @@ bool RegisterWindowsMediaDecoders(std::string &message) {
   // WMV9 ("wmv3") and WMA Pro ("wma3") are the two decoders the program relies on; the
   // WMV9 image variant is optional, as it always was.
   if (!avcodec_find_decoder(AV_CODEC_ID_WMV3) || !avcodec_find_decoder(AV_CODEC_ID_WMAPRO)) {
-    message = "Wmxdmod.dll can't be loaded";
+    message = "The Windows Media decoders (wmv3, wmapro) are missing from libavcodec";
     return false;
   }
   message.clear();

@@ -16,7 +16,8 @@ namespace av {
 bool isWindowsMediaCodec(AVCodecID id);
 
 // Start-up check that the Windows Media decoders are available. On failure message is
-// "Wmxdmod.dll can't be loaded" and such inputs will report an unsupported decoder.
+// "The Windows Media decoders (wmv3, wmapro) are missing from libavcodec" and such inputs
+// will report an unsupported decoder.
 bool RegisterWindowsMediaDecoders(std::string &message);
 
 // The decoder lookup used by the input side: the codec library's decoder for the id, or

@@ -182,19 +182,34 @@ TEST_F(LogTest, GetLinesSortsFiltersAndCuts) {
   EXPECT_EQ(many.size(), 5);
 }
 
-TEST_F(LogTest, CrashLogIsRewrittenAfterEveryEntryWithoutDebugEntries) {
+TEST_F(LogTest, CrashLogGetsOneLinePerEntryWithoutDebugEntries) {
   TLog log(m_folder);
   log.SetAutosave(false);
   EXPECT_TRUE(log.CrashLogFileName().startsWith(m_folder + "/"));
   EXPECT_TRUE(log.CrashLogFileName().endsWith("_crash.log"));
   log.Info("one");
-  EXPECT_EQ(texts(fileLines(log.CrashLogFileName())), (QStringList{"one", kStarted}));
+  EXPECT_EQ(texts(fileLines(log.CrashLogFileName())), (QStringList{kStarted, "one"}));
   log.AddEntry(nullptr, EVT_DEBUG, "hidden");
   log.Warning("two");
-  EXPECT_EQ(texts(fileLines(log.CrashLogFileName())), (QStringList{"two", "one", kStarted}));
+  const QStringList twoLines = fileLines(log.CrashLogFileName());
+  EXPECT_EQ(texts(twoLines), (QStringList{kStarted, "one", "two"}));
+  EXPECT_EQ(parts(twoLines.value(2)).value(1), "warning");
+  // Lines already written stay as they are: entries are appended, not the file rewritten.
+  for (int i = 0; i < 500; ++i)
+    log.Info("many " + std::to_string(i));
+  const QStringList many = fileLines(log.CrashLogFileName());
+  ASSERT_EQ(many.size(), 503);
+  EXPECT_EQ(many.mid(0, 3), twoLines);
+  EXPECT_EQ(texts(many.mid(502)), QStringList{"many 499"});
   log.SetCrashLog(false);
   log.Info("three");
-  EXPECT_EQ(fileLines(log.CrashLogFileName()).size(), 3);
+  EXPECT_EQ(fileLines(log.CrashLogFileName()).size(), 503);
+  // Turned on again, the crash log is rewritten with every entry, the ones made while it was off too.
+  log.SetCrashLog(true);
+  log.Info("four");
+  const QStringList again = texts(fileLines(log.CrashLogFileName()));
+  ASSERT_EQ(again.size(), 505);
+  EXPECT_EQ(again.mid(503), (QStringList{"three", "four"}));
 }
 
 TEST_F(LogTest, AnUnwritableCrashLogIsReportedOncePerRun) {

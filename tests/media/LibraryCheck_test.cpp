@@ -5,12 +5,20 @@
 #include "media/AvHandles.h"
 
 #include "media/WindowsMediaDecoders.h"
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 TEST(MediaLibraries, StartUpCheckPassesWithTheLinkedLibraries) {
   std::string message = "unchanged";
   EXPECT_TRUE(LoadMediaLibraries(message));
-  EXPECT_EQ(message, "All DLL Loaded");
+  // The message names this platform's libraries with their linked versions, no DLL.
+  std::string codecLibrary = "libavcodec ";
+  codecLibrary += av::versionText(avcodec_version());
+  EXPECT_NE(message.find(codecLibrary), std::string::npos) << message;
+  EXPECT_EQ(message.find(".dll"), std::string::npos) << message;
   EXPECT_TRUE(UnloadMediaLibraries());
   // Every codec the conversion relies on is present and found through the usual lookup.
   for (const av::TRequiredCodec &c : av::requiredCodecs())
@@ -61,6 +69,37 @@ TEST(MediaLibraries, LibraryMessagesCanBeRouted) {
   av_log(nullptr, AV_LOG_QUIET, "after\n");
   av_log(nullptr, AV_LOG_ERROR, "not routed any more\n");
   EXPECT_EQ(lines, (std::vector<std::string>{"routed 42"}));
+}
+
+// The sink runs without a lock shared by every thread: a message of a second thread gets
+// through while the sink still works on the first one, which waits for it (up to 5 s).
+TEST(MediaLibraries, LibraryMessagesOfTwoThreadsReachTheSinkAtOnce) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool firstInside = false, secondArrived = false, firstSawSecond = false;
+  av::setLibraryLogSink([&](int, const std::string &line) {
+    std::unique_lock lock(mutex);
+    if (line == "first") {
+      firstInside = true;
+      changed.notify_all();
+      firstSawSecond = changed.wait_for(lock, std::chrono::seconds(5), [&] { return secondArrived; });
+    } else {
+      secondArrived = true;
+      changed.notify_all();
+    }
+  });
+  std::thread first([] { av_log(nullptr, AV_LOG_ERROR, "first\n"); });
+  std::thread second([&] {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return firstInside; });
+    }
+    av_log(nullptr, AV_LOG_ERROR, "second\n");
+  });
+  first.join();
+  second.join();
+  av::setLibraryLogSink(nullptr);
+  EXPECT_TRUE(firstSawSecond);
 }
 
 TEST(MediaUtils, TimeHelpers) {
