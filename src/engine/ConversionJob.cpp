@@ -22,6 +22,7 @@ AvConverter::AvConverter() {
   Reset();
 }
 
+// The worker is stopped and joined before any member it reads is destroyed.
 AvConverter::~AvConverter() {
   Cancel();
   Wait();
@@ -33,8 +34,6 @@ void AvConverter::Reset() {
   m_options.ResetOptions();
   m_titleSets.clear();
   m_titleNames.clear();
-  m_stats = {};
-  m_bands = {};
   m_ifoOptions = TIfoParametersContext();
   // The menu pages are not produced by this engine yet: discs are authored without menu.
   m_ifoOptions.MenuPresent = false;
@@ -105,7 +104,7 @@ int64_t AvConverter::TotalDuration() const {
 
 // ---------------------------------------------------------------- job control
 
-bool AvConverter::Start() {
+bool AvConverter::Start(TConversionHooks hooks) {
   if (m_running.load())
     return false;
   if (m_worker.joinable()) {
@@ -114,6 +113,8 @@ bool AvConverter::Start() {
       return false;
     m_worker.join();
   }
+  // Set before the thread exists and read only by it until it is joined again.
+  m_hooks = std::move(hooks);
   m_cancel.clear();
   m_paused.store(false);
   m_jobSucceeded.store(false);
@@ -136,8 +137,10 @@ void AvConverter::Cancel() {
 }
 
 void AvConverter::Wait() {
-  if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id())
+  if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
     m_worker.join();
+    m_hooks = {};
+  }
 }
 
 void AvConverter::waitWhilePaused() {
@@ -168,8 +171,8 @@ void AvConverter::execute() {
   }
   m_jobSucceeded.store(ok);
   m_running.store(false);
-  if (OnConversionDone)
-    OnConversionDone(ok);
+  if (m_hooks.OnConversionDone)
+    m_hooks.OnConversionDone(ok);
 }
 
 // Text subtitles need the renderer the client gave; without one they are left out.
@@ -182,14 +185,11 @@ bool AvConverter::textRendererAvailable() {
   return false;
 }
 
-bool AvConverter::prepareTitle(int index, Tav_titleset &ts) {
-  (void)index;
+bool AvConverter::prepareTitle(Tav_titleset &ts, TTitleContext &title) {
   // Screen shape.
   const TScreenDecision screen = DecideScreen(m_tvScreen, ts.DisplayAspect());
   logDecision(screen.message);
-  m_aspect = screen.aspect;
-  m_wide = screen.wide;
-  ts.MuxRecord().WideScreen = m_wide ? 1 : 0;
+  ts.MuxRecord().WideScreen = screen.wide ? 1 : 0;
 
   // External subtitles: loaded and given their tracks before the standard is chosen, as
   // SUB/IDX subtitles are made for one standard and force it (for the following titles too).
@@ -211,47 +211,55 @@ bool AvConverter::prepareTitle(int index, Tav_titleset &ts) {
   // TV standard.
   const TStandardDecision standard = DecideStandard(m_videoStandard, ts.FrameRate());
   logDecision(standard.message);
-  m_isPal = standard.pal;
+  title.isPal = standard.pal;
 
   // DVD defaults.
-  m_options.SetDvdDefaults(m_isPal);
+  m_options.SetDvdDefaults(title.isPal);
 
   // Frame rate.
-  m_rate = DecideFrameRate(m_isPal, TFraction{ts.RateNum(), ts.RateDen() ? ts.RateDen() : 1});
-  for (const auto &m : m_rate.messages)
+  title.rate = DecideFrameRate(title.isPal, TFraction{ts.RateNum(), ts.RateDen() ? ts.RateDen() : 1});
+  for (const auto &m : title.rate.messages)
     logDecision(m);
-  ts.MuxRecord().FrameRate = m_rate.muxFrameRate;
+  ts.MuxRecord().FrameRate = title.rate.muxFrameRate;
   if (ts.MuxRecord().PaletteCount == 0)
     ts.MuxRecord().SetPalette(kStartPalette, 2);
 
   // Picture geometry of the title: sample aspect and bands from the first picture source.
-  m_options.sampleAspect = SampleAspectFor(m_options.width, m_options.height, m_aspect);
-  m_bands = {};
+  m_options.sampleAspect = SampleAspectFor(m_options.width, m_options.height, screen.aspect);
+  title.bands = {};
   const TAv_input_file *videoFile = nullptr;
   for (int i = 0; i < ts.FileCount() && !videoFile; ++i)
     if (ts.File(i)->HasVideo())
       videoFile = ts.File(i);
   if (videoFile) {
-    m_bands = ComputeBands(videoFile->DisplayAspect(), m_aspect, m_options.width, m_options.height);
-    if (m_bands.any())
-      LogFmt(EVT_INFO, "Padded source image : Left %d, Top %d, Right %d, Bottom %d", m_bands.left,
-             m_bands.top, m_bands.right, m_bands.bottom);
+    title.bands = ComputeBands(videoFile->DisplayAspect(), screen.aspect, m_options.width, m_options.height);
+    if (title.bands.any())
+      LogFmt(EVT_INFO, "Padded source image : Left %d, Top %d, Right %d, Bottom %d", title.bands.left,
+             title.bands.top, title.bands.right, title.bands.bottom);
   }
+  title.options = m_options;
+  title.threadCount = m_threadCount;
+  title.sendPreview = m_sendPreview;
+  title.wide = screen.wide;
   return true;
 }
 
 bool AvConverter::runJob() {
-  if (OnConversionStart)
-    OnConversionStart();
-  m_stats = {};
-  m_totalInputBytes = OriginalsSize();
-  m_bytesEarlierTitles = 0;
+  const TConversionHooks &hooks = m_hooks;
+  if (hooks.OnConversionStart)
+    hooks.OnConversionStart();
+  const int64_t totalInputBytes = OriginalsSize();
+  int64_t bytesEarlierTitles = 0;
   if (m_titleSets.empty()) {
     Log(EVT_ERROR, "Nothing to convert");
     return false;
   }
   std::error_code ec;
   std::filesystem::create_directories(m_outputFolder, ec);
+  if (ec) {
+    LogFmt(EVT_ERROR, "The output folder \"%s\" can't be created: %s", m_outputFolder, ec.message());
+    return false;
+  }
 
   int64_t remainingDuration = TotalDuration();
   // What the multiplex itself takes is kept out of the video budget.
@@ -266,42 +274,51 @@ bool AvConverter::runJob() {
     const TVideoRateDecision rate =
         DecideVideoRate(budget, remainingDuration, ts.TotalDuration(), ts.AudioBitRate());
     m_options.SetBitRate(rate);
-    if (!prepareTitle(i, ts))
+    TTitleContext title;
+    if (!prepareTitle(ts, title))
       return false;
-    if (OnTitleStart)
-      OnTitleStart(i + 1);
+    title.reporter = this;
+    title.cancel = &m_cancel;
+    title.waitWhilePaused = [this] { waitWhilePaused(); };
+    title.hooks = &hooks;
+    title.totalInputBytes = totalInputBytes;
+    title.bytesEarlierTitles = bytesEarlierTitles;
+    if (hooks.OnTitleStart)
+      hooks.OnTitleStart(i + 1, title.options);
 
     output.SetDvdFiles(i + 1, false);
     output.DeleteFiles();
     TStream &stream = output.OpenWrite();
     const std::string firstFile = output.Item(0).FileName;
 
-    m_stats = {};
     bool converted = false;
+    bool setUp = false;
     {
-      TTitleConverter title(*this, ts, i + 1, stream, firstFile);
-      if (OnPreviewSize)
-        OnPreviewSize(m_options.width, m_options.height, m_rate.muxFrameRate, m_wide ? 16 : 4,
-                      m_wide ? 9 : 3);
-      if (!title.Setup()) {
-        output.CloseStream();
-        ts.FinishSubtitles();
-        return false;
-      }
-      converted = title.Run();
+      TTitleConverter converter(title, ts, i + 1, stream, firstFile);
+      if (hooks.OnPreviewSize)
+        hooks.OnPreviewSize(title.options.width, title.options.height, title.rate.muxFrameRate,
+                            title.wide ? 16 : 4, title.wide ? 9 : 3);
+      setUp = converter.Setup();
+      if (setUp)
+        converted = converter.Run();
     }
+    m_authoringSeconds += title.authoringSeconds;
     output.CloseStream();
     // The title's colours (subtitle colours or an IDX palette) go to its program chain.
     ts.FinishSubtitles();
+    if (!setUp)
+      return false;
     ts.MuxRecord().SetPalette(ts.Palette().Items().data(), ts.Palette().Count());
+    if (hooks.OnTitleDone)
+      hooks.OnTitleDone(i + 1, title.stats);
     if (!converted || m_cancel.isSet())
       return false;
 
     // Statistics of the title.
-    if (m_stats.framesDuplicated)
-      LogFmt(EVT_WARNING, "%d frames duplicated", m_stats.framesDuplicated);
-    if (m_stats.framesDropped)
-      LogFmt(EVT_WARNING, "%d frames dropped", m_stats.framesDropped);
+    if (title.stats.framesDuplicated)
+      LogFmt(EVT_WARNING, "%d frames duplicated", title.stats.framesDuplicated);
+    if (title.stats.framesDropped)
+      LogFmt(EVT_WARNING, "%d frames dropped", title.stats.framesDropped);
     const TVobuCollection &rec = ts.MuxRecord();
     if (rec.OverflowCount)
       LogFmt(EVT_WARNING, "P-SDT buffer overflow %d times, %d bytes peak", rec.OverflowCount,
@@ -311,7 +328,7 @@ bool AvConverter::runJob() {
              rec.UnderflowPeak);
 
     records.push_back(&rec);
-    m_bytesEarlierTitles += ts.TotalBytes();
+    bytesEarlierTitles += ts.TotalBytes();
     // What is left for the following titles: the video bytes this title used come off the budget.
     // The bytes written hold the title's multiplex overhead, which the budget already left out.
     budget -= std::max<int64_t>(0, rec.BytesWritten - ts.AudioSize() -
@@ -324,8 +341,8 @@ bool AvConverter::runJob() {
   }
 
   // The menu pages would be rendered into VIDEO_TS.VOB here when the disc has a menu.
-  if (OnProgress)
-    OnProgress(m_totalInputBytes, m_totalInputBytes);
+  if (hooks.OnProgress)
+    hooks.OnProgress(totalInputBytes, totalInputBytes);
   TStopwatch ifoTime(m_authoringSeconds);
   return BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
 }

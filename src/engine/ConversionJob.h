@@ -7,9 +7,6 @@
 //
 //   AvConverter engine;
 //   engine.OnLog = ...;                         // every engine message (TLoggingObject hook)
-//   engine.OnProgress = [](int64_t total, int64_t done) { ... };
-//   engine.OnStatusText = [](const std::string &text) { ... };
-//   engine.OnConversionDone = [](bool succeeded) { ... };
 //   engine.Reset();
 //   engine.SetOutputFolder("/discs/Holiday/VIDEO_TS");  // nothing is written outside it
 //   engine.SetVideoStandard(vs_automatic);               // --standard auto|pal|ntsc
@@ -21,26 +18,42 @@
 //   src.files = {"holiday.mkv"};
 //   src.streams = {{0, false, ""}, {-250000, false, "fr"}}; // --delay / --audio-lang, by stream
 //   engine.AddTitle("holiday", src, TChapterRule{300000, 900000}); // --chapters-every / --no-auto-chapters
-//   engine.Start();                                      // false when a job already runs
+//   TConversionHooks hooks;
+//   hooks.OnProgress = [](int64_t total, int64_t done) { ... };
+//   hooks.OnTitleDone = [](int title, const TConversionStatistics &stats) { ... };
+//   hooks.OnConversionDone = [](bool succeeded) { ... };
+//   engine.Start(std::move(hooks));                      // false when a job already runs
 //   ...  engine.SetPaused(true/false);  engine.Cancel(); // Ctrl-C: Cancel(), then Wait()
 //   engine.Wait();                                       // joins the worker
 //   bool ok = engine.JobSucceeded();                     // false when failed or cancelled
 //
-// Hooks are called on the worker thread (the start and done hooks too); a windowed client
-// moves them onto its main thread. The engine never touches a widget.
+// The job contract:
+// - Setup calls (Reset, Set..., AddTitle, IfoOptions, OnLog) are made only while no job runs.
+// - The hooks of a job are given to Start and stay fixed until the job has ended: the engine
+//   keeps its own copy, and the worker reads only that copy. Nothing the client changes
+//   while the job runs reaches the worker.
+// - Threads: Start, SetPaused, Cancel and Wait run on the caller's thread. Every hook of
+//   TConversionHooks is called on the worker thread, the done hook included. OnLog is called
+//   on the caller's thread during setup calls (AddTitle) and on the worker thread during a
+//   job: the video encoder works on a thread of its own, but its messages are handed to the
+//   worker, which passes them on. The media libraries' own threads never call a hook; their
+//   messages go to av::setLibraryLogSink (standard error by default; a client that wants
+//   them quiet lowers av_log_set_level).
+// - Figures reach the client as copies: OnTitleStart gets the encoder options of the title,
+//   OnTitleDone the statistics of the title; neither is a view into the worker's state.
+// - Destruction cancels the job and joins the worker before anything is cleared.
 //
 // A cancelled or failed job keeps the VOB files of the titles it wrote but writes no IFO file.
 // Discs are authored without menu; IfoOptions() holds the loop and sequential-play choices.
-// The media libraries' own messages still go to their default logger (standard error); a
-// client that wants them quiet lowers av_log_set_level.
 
 #include "authoring/IfoAssembly.h"
 #include "base/LoggingObject.h"
+#include "engine/ConversionHooks.h"
+#include "engine/ConversionOptions.h"
 #include "engine/EncoderOptions.h"
 #include "engine/TitleDecisions.h"
 #include "media/CancelFlag.h"
 #include "media/InputFile.h"
-#include "engine/ConversionOptions.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -52,23 +65,13 @@
 #include <thread>
 #include <vector>
 
-struct AVFrame;
+struct TTitleContext;
 
 // Automatic chapters of a title: one every `everyMs` in titles of at least `minTitleMs`
 // (everyMs 0: none). Explicit chapters of the source take precedence.
 struct TChapterRule {
   int64_t everyMs = 0;
   int64_t minTitleMs = 0;
-};
-
-// Statistics of the title being converted.
-struct TConversionStatistics {
-  int64_t framesDuplicated = 0;
-  int64_t framesDropped = 0;
-  int64_t videoBytes = 0;
-  int64_t videoDuration = 0; // 90 kHz
-  int64_t audioBytes = 0;
-  double peakVideoRate = 0; // bit/s of the largest picture
 };
 
 class AvConverter : public TLoggingObject {
@@ -101,7 +104,7 @@ public:
   // Draws text subtitles into sub-pictures (the front end gives the one of its graphics
   // library); without it, text subtitles are left out with an error in the log.
   void SetTextRenderer(TSttTextRenderer renderer) { m_textRenderer = std::move(renderer); }
-  // Preview pictures are sent to OnPreviewPicture.
+  // Preview pictures are sent to the job's OnPreviewPicture hook.
   void SetSendPreview(bool on) { m_sendPreview = on; }
   // Playback options written into the IFO files (loop, sequential, auto play).
   TIfoParametersContext &IfoOptions() { return m_ifoOptions; }
@@ -124,9 +127,9 @@ public:
 
   // --- Job control ---
 
-  // Starts the worker thread (joining the thread of an ended job); false when a job runs or
-  // when called from the done hook.
-  bool Start();
+  // Starts the worker thread with the job's hooks (joining the thread of an ended job);
+  // false when a job runs or when called from the done hook.
+  bool Start(TConversionHooks hooks = {});
   // Pauses or resumes the worker between packets.
   void SetPaused(bool on);
   bool Paused() const { return m_paused.load(); }
@@ -135,39 +138,20 @@ public:
   void Cancel();
   bool Cancelled() const { return m_cancel.isSet(); }
   bool Running() const { return m_running.load(); }
-  // Waits for the worker thread to end (no-op without one).
+  // Waits for the worker thread to end (no-op without one or on the worker itself), then
+  // lets go of the job's hooks.
   void Wait();
   // The last job wrote every title and the IFO files.
   bool JobSucceeded() const { return m_jobSucceeded.load(); }
 
-  // Minimum, average and maximum video rates of the title being converted (bit/s).
-  const avconv::TEncoderOptions &EncoderOptions() const { return m_options; }
-  const TConversionStatistics &Statistics() const { return m_stats; }
-
-  // --- Hooks (worker thread) ---
-  std::function<void()> OnConversionStart;
-  std::function<void(int titleIndex)> OnTitleStart; // from 1; 0 announces the menus
-  std::function<void(int64_t total, int64_t done)> OnProgress;
-  std::function<void(const std::string &text)> OnStatusText;
-  // Translates the format of a status text before it is filled in.
-  std::function<std::string(const std::string &fmt)> OnTranslate;
-  // Output width, height, multiplexer frame rate and the aspect as two numbers (4:3, 16:9).
-  std::function<void(int width, int height, int frameRate, int aspectX, int aspectY)> OnPreviewSize;
-  // A converted picture (planar YUV 4:2:0 of the output size), valid during the call.
-  std::function<void(const AVFrame *picture)> OnPreviewPicture;
-  std::function<void(bool succeeded)> OnConversionDone;
-
 private:
-  friend class TTitleConverter;
-
   void execute();
   bool runJob();
-  // Per-title decisions; false stops the job.
   bool textRendererAvailable();
-  bool prepareTitle(int index, Tav_titleset &ts);
+  // Per-title decisions into `title`; false stops the job.
+  bool prepareTitle(Tav_titleset &ts, TTitleContext &title);
   void logDecision(const avconv::TDecisionMessage &m) const;
   void waitWhilePaused();
-  std::string translate(const std::string &fmt) const { return OnTranslate ? OnTranslate(fmt) : fmt; }
 
   // Options.
   avconv::TEncoderOptions m_options;
@@ -185,20 +169,10 @@ private:
   Tav_titlesetList m_titleSets;
   std::vector<std::string> m_titleNames;
 
-  // Decisions of the current title.
-  bool m_isPal = true;
   bool m_warnedNoGui = false;
-  double m_aspect = 4.0 / 3.0;
-  bool m_wide = false;
-  avconv::TFrameRateDecision m_rate;
-  avconv::TBands m_bands;
 
-  // Progress figures.
-  int64_t m_totalInputBytes = 0;
-  int64_t m_bytesEarlierTitles = 0;
-  TConversionStatistics m_stats;
-
-  // Job state.
+  // Job state. The hooks are the running job's own copy, read by the worker only.
+  TConversionHooks m_hooks;
   TCancelFlag m_cancel;
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_paused{false};

@@ -1,7 +1,14 @@
 #include "engine/EncoderPipe.h"
 
 TEncoderPipe::TEncoderPipe(TFFMpeg_encoder &encoder, size_t depth)
-    : m_encoder(encoder), m_depth(depth < 1 ? 1 : depth), m_thread([this] { run(); }) {
+    : m_encoder(encoder), m_depth(depth < 1 ? 1 : depth), m_log(encoder.OnLog) {
+  if (m_log)
+    m_encoder.OnLog = [this](const void *sender, TSeverity severity, const std::string &fmt,
+                             const TLogArgs &args) {
+      std::lock_guard lock(m_messageMutex);
+      m_messages.push_back({sender, severity, fmt, args});
+    };
+  m_thread = std::thread([this] { run(); });
 }
 
 TEncoderPipe::~TEncoderPipe() {
@@ -11,6 +18,18 @@ TEncoderPipe::~TEncoderPipe() {
   }
   m_changed.notify_all();
   m_thread.join();
+  deliverMessages();
+  m_encoder.OnLog = std::move(m_log);
+}
+
+void TEncoderPipe::deliverMessages() {
+  std::vector<TMessage> messages;
+  {
+    std::lock_guard lock(m_messageMutex);
+    messages.swap(m_messages);
+  }
+  for (const TMessage &m : messages)
+    m_log(m.sender, m.severity, m.fmt, m.args);
 }
 
 void TEncoderPipe::run() {
@@ -41,17 +60,22 @@ bool TEncoderPipe::Push(const AVFrame *picture) {
   av::FramePtr ref(av_frame_clone(picture));
   if (!ref)
     return false;
-  std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [this] { return m_failed || m_pictures.size() < m_depth; });
-  if (m_failed)
-    return false;
-  m_pictures.push_back(std::move(ref));
-  lock.unlock();
-  m_changed.notify_all();
-  return true;
+  bool ok = false;
+  {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_failed || m_pictures.size() < m_depth; });
+    ok = !m_failed;
+    if (ok)
+      m_pictures.push_back(std::move(ref));
+  }
+  if (ok)
+    m_changed.notify_all();
+  deliverMessages();
+  return ok;
 }
 
 bool TEncoderPipe::Take(TEncodedPackets &out) {
+  deliverMessages();
   std::lock_guard lock(m_mutex);
   for (auto &p : m_packets)
     out.push_back(std::move(p));
@@ -65,8 +89,11 @@ bool TEncoderPipe::Finish(TEncodedPackets &out) {
   for (auto &p : m_packets)
     out.push_back(std::move(p));
   m_packets.clear();
-  if (m_failed)
-    return false;
+  bool ok = !m_failed;
   // The thread is idle and the queue empty: the encoder is ours until the next Push.
-  return m_encoder.Flush(out);
+  if (ok)
+    ok = m_encoder.Flush(out);
+  lock.unlock();
+  deliverMessages();
+  return ok;
 }

@@ -2,6 +2,10 @@
 
 // Runs a video encoder on a thread of its own, so that encoding a picture overlaps with
 // decoding and scaling the next ones. Pictures go in and packets come out in order.
+//
+// The encoder's messages do not leave on the encoder thread: while the pipe exists they are
+// queued, and handed to the encoder's original log hook on the thread that calls Push, Take,
+// Finish or the destructor (the conversion worker), in the order they were made.
 
 #include "engine/Encoder.h"
 #include "media/AvHandles.h"
@@ -9,7 +13,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 class TEncoderPipe {
 public:
@@ -30,7 +36,15 @@ public:
   bool Finish(TEncodedPackets &out);
 
 private:
+  struct TMessage {
+    const void *sender;
+    TSeverity severity;
+    std::string fmt;
+    TLogArgs args;
+  };
   void run();
+  // Hands the queued messages to the log hook (caller's thread).
+  void deliverMessages();
 
   TFFMpeg_encoder &m_encoder;
   const size_t m_depth;
@@ -41,5 +55,8 @@ private:
   bool m_busy = false; // the thread is encoding a picture taken from the queue
   bool m_failed = false;
   bool m_stop = false;
+  TLogEvent m_log; // the encoder's own hook, restored when the pipe goes
+  std::mutex m_messageMutex;
+  std::vector<TMessage> m_messages;
   std::thread m_thread;
 };

@@ -1,7 +1,6 @@
 #include "engine/TitleConverter.h"
 
 #include "base/Assert.h"
-#include "engine/ConversionJob.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,14 +56,9 @@ std::string languageOf(const AVStream *st) {
 
 } // namespace
 
-TAVOutputStream::~TAVOutputStream() {
-  if (parser)
-    av_parser_close(parser);
-}
-
-TTitleConverter::TTitleConverter(AvConverter &engine, Tav_titleset &titleSet, int titleNumber,
+TTitleConverter::TTitleConverter(TTitleContext &context, Tav_titleset &titleSet, int titleNumber,
                                  TStream &output, std::string outputFileName)
-    : m_engine(engine), m_ts(titleSet), m_titleNumber(titleNumber), m_output(output),
+    : m_ctx(context), m_log(*context.reporter), m_ts(titleSet), m_titleNumber(titleNumber), m_output(output),
       m_outputFileName(std::move(outputFileName)), m_decoded(av::makeFrame()), m_audioFrame(av::makeFrame()) {
 }
 
@@ -79,8 +73,8 @@ bool TTitleConverter::Setup() {
   createMultiplexer();
   try {
     m_mux->WriteHeader();
-  } catch (const std::exception &) {
-    m_engine.Log(EVT_ERROR, "Could not write header for output file (incorrect codec paramters?)");
+  } catch (const std::exception &ex) {
+    m_log.LogFmt(EVT_ERROR, "Could not write header for output file: %s", std::string(ex.what()));
     return false;
   }
   m_headerWritten = true;
@@ -117,21 +111,21 @@ bool TTitleConverter::addOutputStreams() {
     case AVMEDIA_TYPE_VIDEO:
       o->kind = TAVOutputStream::TKind::Video;
       if (!avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO)) {
-        m_engine.Log(EVT_ERROR, "Output video stream can't be encoded");
+        m_log.Log(EVT_ERROR, "Output video stream can't be encoded");
         return false;
       }
       if (firstVideo) {
-        const TFraction coded = NearestEncoderFrameRate(m_engine.m_rate.outputRate, m_engine.m_isPal);
-        m_engine.m_options.frameRate = coded;
-        m_engine.m_options.gopSize = GopSizeFor(coded.value());
+        const TFraction coded = NearestEncoderFrameRate(m_ctx.rate.outputRate, m_ctx.isPal);
+        m_ctx.options.frameRate = coded;
+        m_ctx.options.gopSize = GopSizeFor(coded.value());
         firstVideo = false;
       }
       break;
     case AVMEDIA_TYPE_AUDIO: {
       // A disc carries at most 8 sound tracks; further ones would take the numbers of the first.
       if (!in->previous && audioTracks++ >= TVobuCollection::kMaxAudio) {
-        m_engine.LogFmt(EVT_WARNING, "Audio stream #%d left out: a DVD holds at most %d audio streams", i,
-                        TVobuCollection::kMaxAudio);
+        m_log.LogFmt(EVT_WARNING, "Audio stream #%d left out: a DVD holds at most %d audio streams", i,
+                     TVobuCollection::kMaxAudio);
         in->discard = true;
         continue;
       }
@@ -146,9 +140,9 @@ bool TTitleConverter::addOutputStreams() {
         // A disc carries DTS only in frames of 1006 or 2013 bytes; other DTS is encoded as AC-3.
         o->dtsFrameSize = FirstDtsFrameSize(*in->file, in->mediaStream->index);
         if (o->dtsFrameSize != kDtsSmallFrame && o->dtsFrameSize != kDtsLargeFrame) {
-          m_engine.LogFmt(EVT_WARNING,
-                          "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3", i,
-                          o->dtsFrameSize);
+          m_log.LogFmt(EVT_WARNING,
+                       "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3", i,
+                       o->dtsFrameSize);
           o->encode = true;
           o->isDts = false;
           o->outChannels = std::clamp(par->ch_layout.nb_channels, 1, 6);
@@ -168,7 +162,7 @@ bool TTitleConverter::addOutputStreams() {
       o->encode = false;
       break;
     default:
-      m_engine.LogFmt(EVT_WARNING, "Unknown input Stream #%d - Will be discarded", i);
+      m_log.LogFmt(EVT_WARNING, "Unknown input Stream #%d - Will be discarded", i);
       in->discard = true;
       continue;
     }
@@ -178,7 +172,7 @@ bool TTitleConverter::addOutputStreams() {
 }
 
 bool TTitleConverter::openDecoders() {
-  const int threads = m_engine.m_threadCount;
+  const int threads = m_ctx.threadCount;
   bool videoDecoder = false;
   for (int i = 0; i < m_ts.StreamCount(); ++i) {
     TAV_Input_Stream *in = m_ts.Stream(i);
@@ -192,8 +186,8 @@ bool TTitleConverter::openDecoders() {
       continue;
     const AVCodec *codec = avcodec_find_decoder(in->codecId());
     if (!codec) {
-      m_engine.LogFmt(EVT_WARNING, "Unsupported decoder (id=%d) for input stream #%d.%d, discarding stream",
-                      int(in->codecId()), in->fileIndex, in->mediaStream->index);
+      m_log.LogFmt(EVT_WARNING, "Unsupported decoder (id=%d) for input stream #%d.%d, discarding stream",
+                   int(in->codecId()), in->fileIndex, in->mediaStream->index);
       in->usable = false;
       in->discard = true;
       m_outputs[size_t(i)].reset();
@@ -209,8 +203,8 @@ bool TTitleConverter::openDecoders() {
       err = avcodec_open2(dec.get(), codec, nullptr);
     }
     if (err < 0) {
-      m_engine.LogFmt(EVT_ERROR, "Error while opening decoder for stream #%d.%d", in->fileIndex,
-                      in->mediaStream->index);
+      m_log.LogFmt(EVT_ERROR, "Error while opening decoder for stream #%d.%d", in->fileIndex,
+                   in->mediaStream->index);
       return false;
     }
     in->decoderOpen = true;
@@ -219,7 +213,7 @@ bool TTitleConverter::openDecoders() {
       videoDecoder = true;
   }
   if (!videoDecoder) {
-    m_engine.Log(EVT_ERROR, "No decodable video stream found. Can't convert.");
+    m_log.Log(EVT_ERROR, "No decodable video stream found. Can't convert.");
     return false;
   }
   return true;
@@ -237,20 +231,19 @@ bool TTitleConverter::openEncoders() {
       if (!prepareAudio(o))
         return false;
     } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
-      m_engine.LogFmt(EVT_INFO, "Output Stream#%d - External subtitle (%s)", o.index,
-                      languageOf(o.input->mediaStream));
+      m_log.LogFmt(EVT_INFO, "Output Stream#%d - External subtitle (%s)", o.index,
+                   languageOf(o.input->mediaStream));
     } else {
-      m_engine.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index,
-                      av::codecDescription(o.input->mediaStream));
+      m_log.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index,
+                   av::codecDescription(o.input->mediaStream));
     }
   }
   return true;
 }
 
 bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
-  AvConverter &e = m_engine;
   const AVCodecParameters *par = o.input->mediaStream->codecpar;
-  const TFraction rate = e.m_options.frameRate;
+  const TFraction rate = m_ctx.options.frameRate;
   o.timeBase = AVRational{rate.den, rate.num};
   o.frameDurationSec = double(rate.den) / double(rate.num);
 
@@ -258,16 +251,16 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   o.chapterIndex = 0;
 
   // Bands and geometry.
-  const TBands bands = e.m_bands;
-  o.geometry = DecideGeometry(par->width, par->height, e.m_options.width, e.m_options.height, bands);
+  const TBands bands = m_ctx.bands;
+  o.geometry = DecideGeometry(par->width, par->height, m_ctx.options.width, m_ctx.options.height, bands);
   if (o.geometry != TGeometryMode::PassThrough) {
     o.picture = av::makeFrame();
     o.picture->format = AV_PIX_FMT_YUV420P;
-    o.picture->width = e.m_options.width;
-    o.picture->height = e.m_options.height;
+    o.picture->width = m_ctx.options.width;
+    o.picture->height = m_ctx.options.height;
     if (av_frame_get_buffer(o.picture.get(), 0) < 0) {
-      e.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", e.m_options.width,
-               e.m_options.height);
+      m_log.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", m_ctx.options.width,
+                   m_ctx.options.height);
       return false;
     }
     const uint8_t fill[3] = {kPadY, kPadCb, kPadCr};
@@ -280,21 +273,22 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   }
 
   // Pulldown.
-  const TPulldownDecision pd = DecidePulldown(e.m_isPal, e.m_rate.frameDuplication, rate.value());
+  const TPulldownDecision pd = DecidePulldown(m_ctx.isPal, m_ctx.rate.frameDuplication, rate.value());
   TVobuCollection &rec = m_ts.MuxRecord();
   if (pd.pulldown) {
     rec.Film = 1;
     o.pulldown = std::make_unique<TPulldown>(pd.targetRate, pd.sourceRate);
-    e.LogFmt(EVT_INFO, "Video Stream #%d Pulldown : %.3f -> %.2f Fps", o.index, pd.sourceRate, pd.targetRate);
+    m_log.LogFmt(EVT_INFO, "Video Stream #%d Pulldown : %.3f -> %.2f Fps", o.index, pd.sourceRate,
+                 pd.targetRate);
   } else {
     rec.Film = 0;
-    e.LogFmt(EVT_INFO, "Video Stream #%d framerate : %.2f Fps, no pulldown", o.index, pd.targetRate);
+    m_log.LogFmt(EVT_INFO, "Video Stream #%d framerate : %.2f Fps, no pulldown", o.index, pd.targetRate);
   }
 
-  avconv::TEncoderOptions opts = e.m_options;
-  opts.threadCount = e.m_threadCount;
+  avconv::TEncoderOptions opts = m_ctx.options;
+  opts.threadCount = m_ctx.threadCount;
   o.encoder = std::make_unique<TFFMpeg_encoder>();
-  o.encoder->OnLog = e.OnLog;
+  o.encoder->OnLog = m_log.OnLog;
   // Interlaced sources keep their fields when the picture height is kept: the encoder then
   // works field-aware in the source's field order. Film converted by pulldown stays progressive.
   const bool interlacedSource = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_BB ||
@@ -302,31 +296,32 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   o.interlaced = interlacedSource && !o.pulldown && par->height + bands.top + bands.bottom == opts.height;
   o.topFieldFirst = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_TB;
   if (!o.encoder->OpenVideo(opts, o.index, o.interlaced, o.topFieldFirst)) {
-    e.LogFmt(EVT_ERROR,
-             "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
-             "frame_rate, frame_rate_base, width or height",
-             o.index);
+    m_log.LogFmt(EVT_ERROR,
+                 "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
+                 "frame_rate, frame_rate_base, width or height",
+                 o.index);
     return false;
   }
   o.pipe = std::make_unique<TEncoderPipe>(*o.encoder);
-  e.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index, std::string(avcodec_get_name(AV_CODEC_ID_MPEG2VIDEO)));
+  m_log.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index,
+               std::string(avcodec_get_name(AV_CODEC_ID_MPEG2VIDEO)));
   return true;
 }
 
 bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
-  AvConverter &e = m_engine;
   const AVCodecParameters *par = o.input->mediaStream->codecpar;
   if (!o.encode) {
     if (o.isDts) {
       o.dtsFifo.reserve(2 * 1024 * 1024);
     } else {
       // A copied AC-3 stream is cut into single frames: the multiplexer counts one frame per packet.
-      o.parser = av_parser_init(par->codec_id);
+      o.parser.reset(av_parser_init(par->codec_id));
       o.parserContext.reset(avcodec_alloc_context3(nullptr));
       if (o.parserContext)
         avcodec_parameters_to_context(o.parserContext.get(), par);
     }
-    e.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index, av::codecDescription(o.input->mediaStream));
+    m_log.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index,
+                 av::codecDescription(o.input->mediaStream));
     return true;
   }
   // Sound that is encoded (DTS included, when it can't be copied) gets the AC-3 rates.
@@ -336,23 +331,23 @@ bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
   const TAudioOutputDecision a = DecideAudioOutput(kind, par->ch_layout.nb_channels, 0);
   o.outChannels = a.channels;
   o.encoder = std::make_unique<TFFMpeg_encoder>();
-  o.encoder->OnLog = e.OnLog;
+  o.encoder->OnLog = m_log.OnLog;
   if (!o.encoder->OpenAudio(o.index, kDvdAudioSampleRate, a.channels, AV_CODEC_ID_AC3, a.bitRate)) {
-    e.LogFmt(EVT_ERROR,
-             "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
-             "frame_rate, frame_rate_base, width or height",
-             o.index);
+    m_log.LogFmt(EVT_ERROR,
+                 "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
+                 "frame_rate, frame_rate_base, width or height",
+                 o.index);
     return false;
   }
   const AVCodecContext *dec = o.decoder.get();
   if (!makeResampler(o, dec->ch_layout, dec->sample_fmt, dec->sample_rate)) {
     const AVCodecContext *enc = o.encoder->context();
-    e.LogFmt(EVT_ERROR,
-             "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
-             dec->ch_layout.nb_channels, dec->sample_rate, enc->ch_layout.nb_channels, enc->sample_rate);
+    m_log.LogFmt(EVT_ERROR,
+                 "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
+                 dec->ch_layout.nb_channels, dec->sample_rate, enc->ch_layout.nb_channels, enc->sample_rate);
     return false;
   }
-  e.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index, std::string(avcodec_get_name(AV_CODEC_ID_AC3)));
+  m_log.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index, std::string(avcodec_get_name(AV_CODEC_ID_AC3)));
   return true;
 }
 
@@ -366,8 +361,7 @@ void TTitleConverter::computeSync() {
     op->fileStartPts = op->input->firstPts != NOTS ? op->input->firstPts : 0;
     if (op->input->mediaStream)
       op->streamStartOffset = op->input->file->PtsOffset(op->input->mediaStream->index);
-    m_engine.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index,
-                    double(op->syncOffset) / 1000.0);
+    m_log.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index, double(op->syncOffset) / 1000.0);
   }
   // Each kept subtitle track learns its sub-picture stream number and its offset.
   for (const auto &t : m_ts.SubtitleTracks()) {
@@ -416,7 +410,7 @@ void TTitleConverter::createMultiplexer() {
     m_muxStreams.push_back(info);
   }
   m_mux = std::make_unique<TDVDMux>(m_output, m_outputFileName, m_muxStreams);
-  m_mux->SetParameters({m_engine.m_rate.standardName, &m_ts.MuxRecord()});
+  m_mux->SetParameters({m_ctx.rate.standardName, &m_ts.MuxRecord()});
 }
 
 // ---------------------------------------------------------------- loop
@@ -424,9 +418,9 @@ void TTitleConverter::createMultiplexer() {
 bool TTitleConverter::Run() {
   m_titleStartMs = nowMs();
   av::PacketPtr packet = av::makePacket();
-  while (!m_engine.m_cancel.isSet() && !m_failed) {
-    m_engine.waitWhilePaused();
-    if (m_engine.m_cancel.isSet())
+  while (!m_ctx.cancel->isSet() && !m_failed) {
+    m_ctx.waitWhilePaused();
+    if (m_ctx.cancel->isSet())
       break;
     bool eof = false;
     TAV_Input_Stream *s = m_ts.ReadPacket(packet.get(), eof);
@@ -439,13 +433,15 @@ bool TTitleConverter::Run() {
     if (s->codecType() != AVMEDIA_TYPE_SUBTITLE)
       checkDiscontinuity(*s, packet.get());
     if (!processPacket(*s, packet.get()))
-      m_engine.LogFmt(EVT_WARNING, "Error while decoding stream #%d.%d", s->fileIndex, packet->stream_index);
+      m_log.LogFmt(EVT_WARNING, "Error while decoding stream #%d.%d", s->fileIndex, packet->stream_index);
     av_packet_unref(packet.get());
   }
-  if (!m_engine.m_cancel.isSet() && !m_failed)
+  if (!m_ctx.cancel->isSet() && !m_failed)
     finishAudio();
+  if (m_ctx.stats.picturesLeftOut)
+    m_log.LogFmt(EVT_WARNING, "%d pictures left out: %s", m_ctx.stats.picturesLeftOut, m_firstLeftOutCause);
   if (m_headerWritten) {
-    TStopwatch muxTime(m_engine.m_authoringSeconds);
+    TStopwatch muxTime(m_ctx.authoringSeconds);
     m_mux->WriteTrailer();
   }
   return !m_failed;
@@ -464,9 +460,9 @@ void TTitleConverter::checkHole(TAVOutputStream &o, int64_t gap) {
   // A jump back in time is treated like a hole: without it, everything after the jump
   // would count as late and be dropped.
   if (gap > kDiscontinuityUs || gap < -kDiscontinuityUs) {
-    m_engine.LogFmt(EVT_WARNING, "Discontinuity in stream#%d: %s of gap.", o.input->index,
-                    FormatDurationUs(gap));
-    m_engine.Log(EVT_WARNING, "This is frequent for DVB sources (ADS skipping)");
+    m_log.LogFmt(EVT_WARNING, "Discontinuity in stream#%d: %s of gap.", o.input->index,
+                 FormatDurationUs(gap));
+    m_log.Log(EVT_WARNING, "This is frequent for DVB sources (ADS skipping)");
     o.syncOffset -= gap;
   }
 }
@@ -526,7 +522,7 @@ int64_t TTitleConverter::relativeUs(const TAVOutputStream &o, int64_t timeUs) co
 }
 
 int64_t TTitleConverter::frameTicks() const {
-  return m_engine.m_isPal ? 3600 : 3003;
+  return m_ctx.isPal ? 3600 : 3003;
 }
 
 bool TTitleConverter::decodeVideo(TAVOutputStream &o, const AVPacket *packet) {
@@ -561,20 +557,24 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
                      : double(relativeUs(o, timeUs)) / 1e6 / o.frameDurationSec - double(o.frameCounter);
   int64_t emissions = 1;
   if (delta < -1.1) {
-    ++m_engine.m_stats.framesDropped;
+    ++m_ctx.stats.framesDropped;
     return;
   }
   if (delta > 1.1) {
     emissions = std::llround(delta);
-    m_engine.m_stats.framesDuplicated += emissions - 1;
+    m_ctx.stats.framesDuplicated += emissions - 1;
   }
-  if (!convertPicture(o, frame))
+  if (const char *cause = convertPicture(o, frame)) {
+    pictureLeftOut(cause);
     return;
+  }
   const AVFrame *out = o.geometry == TGeometryMode::PassThrough ? frame : o.picture.get();
   av::FramePtr pic(av_frame_clone(out));
-  if (!pic)
+  if (!pic) {
+    pictureLeftOut("Out of memory for a picture");
     return;
-  if (m_engine.m_sendPreview)
+  }
+  if (m_ctx.sendPreview)
     o.preview.reset(av_frame_clone(pic.get()));
   for (int64_t k = 0; k < emissions && !m_failed; ++k) {
     pic->interlaced_frame = frame->interlaced_frame;
@@ -592,28 +592,33 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   }
 }
 
-bool TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *frame) {
+void TTitleConverter::pictureLeftOut(const char *cause) {
+  if (m_ctx.stats.picturesLeftOut++ == 0)
+    m_firstLeftOutCause = cause;
+}
+
+const char *TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *frame) {
   if (o.geometry == TGeometryMode::PassThrough && frame->format == AV_PIX_FMT_YUV420P &&
-      frame->width == m_engine.m_options.width && frame->height == m_engine.m_options.height)
-    return true;
+      frame->width == m_ctx.options.width && frame->height == m_ctx.options.height)
+    return nullptr;
   if (o.geometry == TGeometryMode::PassThrough) {
     // Another pixel format, or a source that changed its picture size: convert into an own picture.
     o.geometry = TGeometryMode::Resample;
     o.picture = av::makeFrame();
     o.picture->format = AV_PIX_FMT_YUV420P;
-    o.picture->width = m_engine.m_options.width;
-    o.picture->height = m_engine.m_options.height;
+    o.picture->width = m_ctx.options.width;
+    o.picture->height = m_ctx.options.height;
     if (av_frame_get_buffer(o.picture.get(), 0) < 0) {
-      m_engine.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", o.picture->width,
-                      o.picture->height);
+      m_log.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", o.picture->width,
+                   o.picture->height);
       m_failed = true;
-      return false;
+      return "Cannot allocate YUV420P picture";
     }
   }
   // The encoder may still hold the previous picture: write into a buffer of our own.
   if (av_frame_make_writable(o.picture.get()) < 0)
-    return false;
-  const TBands &b = m_engine.m_bands;
+    return "Out of memory for a picture";
+  const TBands &b = m_ctx.bands;
   const int dstW = o.picture->width - b.left - b.right;
   const int dstH = o.picture->height - b.top - b.bottom;
   if (!o.sws || o.swsWidth != frame->width || o.swsHeight != frame->height || o.swsFormat != frame->format) {
@@ -622,23 +627,18 @@ bool TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *frame) {
     o.swsWidth = frame->width;
     o.swsHeight = frame->height;
     o.swsFormat = frame->format;
-    if (!o.sws) {
-      m_engine.Log(EVT_WARNING, frame->width == dstW && frame->height == dstH
-                                    ? "pixel format conversion not handled"
-                                    : "Can't resample picture");
-      return false;
-    }
+    if (!o.sws)
+      return frame->width == dstW && frame->height == dstH ? "pixel format conversion not handled"
+                                                           : "Can't resample picture";
   }
   uint8_t *dst[4] = {o.picture->data[0] + ptrdiff_t(b.top) * o.picture->linesize[0] + b.left,
                      o.picture->data[1] + ptrdiff_t(b.top / 2) * o.picture->linesize[1] + b.left / 2,
                      o.picture->data[2] + ptrdiff_t(b.top / 2) * o.picture->linesize[2] + b.left / 2,
                      nullptr};
   int dstStride[4] = {o.picture->linesize[0], o.picture->linesize[1], o.picture->linesize[2], 0};
-  if (sws_scale(o.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0) {
-    m_engine.Log(EVT_WARNING, "Can't resample picture");
-    return false;
-  }
-  return true;
+  if (sws_scale(o.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
+    return "Can't resample picture";
+  return nullptr;
 }
 
 void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
@@ -682,14 +682,14 @@ void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
   const std::vector<int64_t> &chapters = o.input->file->ChapterTicks();
   if (o.chapterIndex + 1 < chapters.size() && dts > chapters[o.chapterIndex + 1] - 36000) {
     ++o.chapterIndex;
-    m_engine.LogFmt(EVT_INFO, "Chapter #%d start at %d:%d.%.3d", int(o.chapterIndex + 1), dts / 5400000,
-                    (dts / 90000) % 60, (dts / 90) % 1000);
+    m_log.LogFmt(EVT_INFO, "Chapter #%d start at %d:%d.%.3d", int(o.chapterIndex + 1), dts / 5400000,
+                 (dts / 90000) % 60, (dts / 90) % 1000);
   }
 
   TMuxSideData side = sideRecord(o, pk_video);
   side.PictureType = uint8_t(pictType);
   side.Duration = gopTime;
-  TConversionStatistics &st = m_engine.m_stats;
+  TConversionStatistics &st = m_ctx.stats;
   st.videoBytes += p->size;
   st.videoDuration += duration;
   if (duration > 0)
@@ -713,7 +713,7 @@ void TTitleConverter::subtitlesUntil(int64_t until) {
   TSttList &list = m_ts.Subtitles();
   while (list.NextTime() <= until) {
     TSttPacket sp;
-    const int size = list.NextPacket(sp, m_engine.m_isPal);
+    const int size = list.NextPacket(sp, m_ctx.isPal);
     if (size < 0)
       break;
     TAVOutputStream *o = size > 0 ? subtitleOutput(sp.StreamNumber) : nullptr;
@@ -729,20 +729,20 @@ void TTitleConverter::subtitlesUntil(int64_t until) {
 void TTitleConverter::afterPicture(TAVOutputStream &o, bool key) {
   if (!key)
     return;
-  AvConverter &e = m_engine;
-  if (e.OnProgress)
-    e.OnProgress(e.m_totalInputBytes, e.m_bytesEarlierTitles + m_ts.BytesRead());
+  const TConversionHooks &hooks = *m_ctx.hooks;
+  if (hooks.OnProgress)
+    hooks.OnProgress(m_ctx.totalInputBytes, m_ctx.bytesEarlierTitles + m_ts.BytesRead());
   const int64_t elapsed = std::max<int64_t>(1, nowMs() - m_titleStartMs);
   const double fps = double(o.frameCounter) * 1000.0 / double(elapsed);
-  const double speed = fps / m_engine.m_options.frameRate.value();
+  const double speed = fps / m_ctx.options.frameRate.value();
   const int64_t kbits =
-      e.m_stats.videoDuration > 0 ? e.m_stats.videoBytes * 8 * 90 / e.m_stats.videoDuration : 0;
-  if (e.OnStatusText)
-    e.OnStatusText(
-        FormatLogText(e.translate("Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %d kbits/s"),
+      m_ctx.stats.videoDuration > 0 ? m_ctx.stats.videoBytes * 8 * 90 / m_ctx.stats.videoDuration : 0;
+  if (hooks.OnStatusText)
+    hooks.OnStatusText(
+        FormatLogText(translate("Encoding frame %d - %.1f fps (%.2fx) - average video bitrate %d kbits/s"),
                       MakeLogArgs(o.encodedCount, fps, speed, kbits)));
-  if (e.m_sendPreview && e.OnPreviewPicture && o.preview)
-    e.OnPreviewPicture(o.preview.get());
+  if (m_ctx.sendPreview && hooks.OnPreviewPicture && o.preview)
+    hooks.OnPreviewPicture(o.preview.get());
 }
 
 void TTitleConverter::flushVideo(TAVOutputStream &o) {
@@ -800,6 +800,6 @@ void TTitleConverter::sendToMux(TAVOutputStream &o, const uint8_t *data, size_t 
   p.Duration = int32_t(duration);
   p.Key = key;
   p.Side = side;
-  TStopwatch muxTime(m_engine.m_authoringSeconds);
+  TStopwatch muxTime(m_ctx.authoringSeconds);
   m_mux->WritePacket(p);
 }

@@ -2,23 +2,52 @@
 
 // Conversion of one title: output streams, decoders and encoders, the packet loop that keeps
 // audio and video in sync, picture and sound conversion, pulldown, chapters, and the packets
-// with their side records handed to the DVD multiplexer. Used by AvConverter's job only.
+// with their side records handed to the DVD multiplexer. Used by AvConverter's job only, which
+// hands each title its own context: the decisions in, the statistics out.
 
+#include "engine/ConversionHooks.h"
 #include "engine/Encoder.h"
 #include "engine/EncoderPipe.h"
 #include "engine/Pulldown.h"
 #include "engine/TitleDecisions.h"
 #include "media/AvHandles.h"
+#include "media/CancelFlag.h"
 #include "media/InputFile.h"
 #include "mux/Multiplexer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class AvConverter;
 class TStream;
+
+// One title's conversion: the job fills in its decisions and services, the title converter
+// reads them and hands back its figures. The job keeps the context for the title's lifetime.
+struct TTitleContext {
+  // Decisions of the job. The converter completes the options with the coded frame rate and
+  // GOP size of the title's picture stream.
+  avconv::TEncoderOptions options; // rates, picture size and sample aspect of the title
+  bool isPal = true;
+  bool wide = false; // 16:9
+  avconv::TFrameRateDecision rate;
+  avconv::TBands bands;
+  int threadCount = 1;
+  bool sendPreview = false;
+
+  // Services of the job (all set by the job).
+  const TLoggingObject *reporter = nullptr; // the title's messages go out as the job's
+  const TCancelFlag *cancel = nullptr;
+  std::function<void()> waitWhilePaused;
+  const TConversionHooks *hooks = nullptr; // progress, status text and preview
+  int64_t totalInputBytes = 0;             // progress: input bytes of the whole job
+  int64_t bytesEarlierTitles = 0;          // progress: input bytes of the titles before this one
+
+  // Figures the converter hands back.
+  TConversionStatistics stats;
+  double authoringSeconds = 0; // time spent multiplexing
+};
 
 namespace avconv {
 // DTS frame sizes a DVD carries (754.5 and 1509.75 kbit/s).
@@ -79,18 +108,16 @@ struct TAVOutputStream {
   int64_t pendingSilenceUs = 0;
 
   // Copied audio.
-  struct AVCodecParserContext *parser = nullptr;
   av::CodecContextPtr parserContext;
+  av::ParserPtr parser; // destroyed before its context
   std::vector<uint8_t> dtsFifo;
   int dtsFrameSize = 1006;
   int64_t copyClock = NOTS; // 90 kHz: time of the next copied frame
-
-  ~TAVOutputStream();
 };
 
 class TTitleConverter {
 public:
-  TTitleConverter(AvConverter &engine, Tav_titleset &titleSet, int titleNumber, TStream &output,
+  TTitleConverter(TTitleContext &context, Tav_titleset &titleSet, int titleNumber, TStream &output,
                   std::string outputFileName);
   ~TTitleConverter();
   TTitleConverter(const TTitleConverter &) = delete;
@@ -122,7 +149,11 @@ private:
   void finishAudio();
 
   void videoOut(TAVOutputStream &o, const AVFrame *frame);
-  bool convertPicture(TAVOutputStream &o, const AVFrame *frame);
+  // Null when the picture is ready in the output geometry, else why it can't be converted.
+  const char *convertPicture(TAVOutputStream &o, const AVFrame *frame);
+  // A picture that can't be converted is left out: counted, and reported once with the
+  // first cause when the title ends.
+  void pictureLeftOut(const char *cause);
   void videoPacket(TAVOutputStream &o, AVPacket *packet);
   void flushVideo(TAVOutputStream &o);
   void afterPicture(TAVOutputStream &o, bool key);
@@ -147,8 +178,12 @@ private:
   // packets are presented one frame later.
   int64_t frameTicks() const;
   int64_t relativeUs(const TAVOutputStream &o, int64_t timeUs) const;
+  std::string translate(const std::string &fmt) const {
+    return m_ctx.hooks->OnTranslate ? m_ctx.hooks->OnTranslate(fmt) : fmt;
+  }
 
-  AvConverter &m_engine;
+  TTitleContext &m_ctx;
+  const TLoggingObject &m_log;
   Tav_titleset &m_ts;
   int m_titleNumber;
   TStream &m_output;
@@ -159,6 +194,7 @@ private:
   bool m_headerWritten = false;
   bool m_failed = false;
   int64_t m_titleStartMs = 0;
+  std::string m_firstLeftOutCause;
   av::FramePtr m_decoded;
   av::FramePtr m_audioFrame;
 };

@@ -1,7 +1,5 @@
 #include "engine/TitleConverter.h"
 
-#include "engine/ConversionJob.h"
-
 #include <algorithm>
 
 extern "C" {
@@ -66,7 +64,7 @@ bool TTitleConverter::decodeAudio(TAVOutputStream &o, const AVPacket *packet) {
   int err = avcodec_send_packet(o.decoder.get(), packet);
   if (err < 0 && err != AVERROR(EAGAIN)) {
     const double ms = packetUs > 0 ? double(packetUs) / 1000.0 : 0.0;
-    m_engine.LogFmt(EVT_WARNING, "One audio frame failed to decode: inserting %.2f ms of silence", ms);
+    m_log.LogFmt(EVT_WARNING, "One audio frame failed to decode: inserting %.2f ms of silence", ms);
     o.pendingSilenceUs += std::max<int64_t>(packetUs, 0);
     return true;
   }
@@ -76,7 +74,7 @@ bool TTitleConverter::decodeAudio(TAVOutputStream &o, const AVPacket *packet) {
   }
   if (err != AVERROR(EAGAIN) && err != AVERROR_EOF) {
     const double ms = packetUs > 0 ? double(packetUs) / 1000.0 : 0.0;
-    m_engine.LogFmt(EVT_WARNING, "One audio frame failed to decode: inserting %.2f ms of silence", ms);
+    m_log.LogFmt(EVT_WARNING, "One audio frame failed to decode: inserting %.2f ms of silence", ms);
     o.pendingSilenceUs += std::max<int64_t>(packetUs, 0);
   }
   return true;
@@ -94,10 +92,10 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
     const int64_t expected =
         relativeUs(o, av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base));
     const int64_t gap = expected - writtenUs;
-    const int64_t tolerance = m_engine.m_isPal ? 20000 : 16683;
+    const int64_t tolerance = m_ctx.isPal ? 20000 : 16683;
     if (gap > tolerance && o.samplesWritten > 0 && o.pendingSilenceUs == 0)
-      m_engine.LogFmt(EVT_WARNING, "Audio discrepancy in input stream at %.2f ms: %.2f ms of audio missing",
-                      double(writtenUs) / 1000.0, double(gap) / 1000.0);
+      m_log.LogFmt(EVT_WARNING, "Audio discrepancy in input stream at %.2f ms: %.2f ms of audio missing",
+                   double(writtenUs) / 1000.0, double(gap) / 1000.0);
     if (gap > tolerance || (o.samplesWritten == 0 && gap > 0))
       insertSilence(o, gap);
     o.pendingSilenceUs = 0;
@@ -117,10 +115,10 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
   if ((frame->ch_layout.nb_channels != o.swrChannels || frame->format != o.swrFormat ||
        frame->sample_rate != o.swrRate) &&
       !makeResampler(o, frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate))
-    m_engine.LogFmt(EVT_WARNING,
-                    "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
-                    frame->ch_layout.nb_channels, frame->sample_rate,
-                    o.encoder->context()->ch_layout.nb_channels, o.encoder->context()->sample_rate);
+    m_log.LogFmt(EVT_WARNING,
+                 "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
+                 frame->ch_layout.nb_channels, frame->sample_rate,
+                 o.encoder->context()->ch_layout.nb_channels, o.encoder->context()->sample_rate);
   if (!o.swr)
     return;
   const AVCodecContext *enc = o.encoder->context();
@@ -208,7 +206,7 @@ void TTitleConverter::audioPackets(TAVOutputStream &o, TEncodedPackets &packets)
     const int64_t pts = av_rescale_q(p->pts, enc->time_base, kTicks) + frameTicks();
     const int64_t duration =
         av_rescale_q(p->duration > 0 ? p->duration : enc->frame_size, enc->time_base, kTicks);
-    m_engine.m_stats.audioBytes += p->size;
+    m_ctx.stats.audioBytes += p->size;
     sendToMux(o, p->data, size_t(p->size), pts, pts, duration, true, sideRecord(o, pk_audio));
   }
 }
@@ -246,7 +244,7 @@ void TTitleConverter::copyAudio(TAVOutputStream &o, const AVPacket *packet) {
     if (pts == NOTS)
       return;
     const int64_t duration = packet->duration > 0 ? av_rescale_q(packet->duration, tb, kTicks) : 0;
-    m_engine.m_stats.audioBytes += packet->size;
+    m_ctx.stats.audioBytes += packet->size;
     sendToMux(o, packet->data, size_t(packet->size), pts, pts, duration, true, sideRecord(o, pk_audio));
     return;
   }
@@ -259,8 +257,8 @@ void TTitleConverter::copyParsedAudio(TAVOutputStream &o, const uint8_t *data, i
   while (size > 0 || flush) {
     uint8_t *frameData = nullptr;
     int frameSize = 0;
-    const int used =
-        av_parser_parse2(o.parser, o.parserContext.get(), &frameData, &frameSize, data, size, pts, pts, 0);
+    const int used = av_parser_parse2(o.parser.get(), o.parserContext.get(), &frameData, &frameSize, data,
+                                      size, pts, pts, 0);
     if (used < 0)
       return;
     data += used;
@@ -282,7 +280,7 @@ void TTitleConverter::copyParsedAudio(TAVOutputStream &o, const uint8_t *data, i
     if (framePts == NOTS)
       continue;
     o.copyClock = framePts + duration;
-    m_engine.m_stats.audioBytes += frameSize;
+    m_ctx.stats.audioBytes += frameSize;
     sendToMux(o, frameData, size_t(frameSize), framePts, framePts, duration, true, sideRecord(o, pk_audio));
   }
 }
@@ -304,7 +302,7 @@ void TTitleConverter::copyDts(TAVOutputStream &o, const AVPacket *packet) {
       break;
     if (size == o.dtsFrameSize) {
       const int64_t pts = o.copyClock + frameTicks();
-      m_engine.m_stats.audioBytes += size;
+      m_ctx.stats.audioBytes += size;
       sendToMux(o, o.dtsFifo.data() + pos, size_t(size), pts, pts, kDtsFrameTicks, true,
                 sideRecord(o, pk_audio));
       o.copyClock += kDtsFrameTicks;

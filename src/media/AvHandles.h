@@ -44,6 +44,9 @@ struct SwsDeleter {
 struct SwrDeleter {
   void operator()(SwrContext *c) const { swr_free(&c); }
 };
+struct ParserDeleter {
+  void operator()(AVCodecParserContext *p) const { av_parser_close(p); }
+};
 struct AudioFifoDeleter {
   void operator()(AVAudioFifo *f) const { av_audio_fifo_free(f); }
 };
@@ -67,6 +70,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+using ParserPtr = std::unique_ptr<AVCodecParserContext, ParserDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 using IOContextPtr = std::unique_ptr<AVIOContext, IOContextDeleter>;
 using MemPtr = std::unique_ptr<uint8_t, MemDeleter>;
@@ -92,8 +96,10 @@ std::string formatHms(int64_t us);
 std::string codecDescription(const AVStream *stream);
 
 // Routes the media libraries' own messages (av_log) up to maxLevel to sink, one call per
-// line with its line break removed; may be called on any thread the libraries use. An
-// empty sink restores the libraries' default output. The routing is process-wide, as the
+// line with its line break removed. The sink is called on whatever thread the libraries log
+// from, possibly on several at once, so it must be safe for that; no lock is held across
+// threads while it runs. Replacing the sink waits until the calls under way have returned.
+// An empty sink restores the libraries' default output. The routing is process-wide, as the
 // libraries' log callback is.
 using TLibraryLogSink = std::function<void(int level, const std::string &line)>;
 void setLibraryLogSink(TLibraryLogSink sink, int maxLevel = AV_LOG_WARNING);

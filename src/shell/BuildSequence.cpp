@@ -47,11 +47,7 @@ TBuildSequence::TBuildSequence(AvConverter &engine, TVidorraSettings &settings,
 
 TBuildSequence::~TBuildSequence() {
   m_copier.Cancel(false);
-  m_engine.OnConversionStart = nullptr;
-  m_engine.OnTitleStart = nullptr;
-  m_engine.OnProgress = nullptr;
-  m_engine.OnStatusText = nullptr;
-  m_engine.OnConversionDone = nullptr;
+  // The job's hooks point at this object: the worker ends before it goes.
   m_engine.Cancel();
   m_engine.Wait();
 }
@@ -104,9 +100,6 @@ bool TBuildSequence::Start() {
   if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
     m_engine.SetTextRenderer(SubtitleTextRenderer());
   m_engine.OnLog = TranslatedLog(m_texts.TsEngine, OnLog);
-  m_engine.OnTranslate = [this](const std::string &fmt) {
-    return m_texts.TsEngine.Lookup(QString::fromStdString(fmt)).toStdString();
-  };
   m_engine.SetVideoStandard(m_settings.TvFmt_Video_Standard());
   m_engine.SetTvScreen(m_settings.TvFmt_TV_Screen());
   Log(EVT_INFO, std::string(m_menu.present() ? "[X] " : "[ ] ") + ts("Menu").toStdString());
@@ -137,15 +130,13 @@ bool TBuildSequence::Start() {
     firstFiles.push_back(m_segments.Segments(i)->FirstFileName().toStdString());
   m_currentTitle.store(0);
   m_position.store(0);
-  m_engine.OnConversionStart = [this] {
+  TConversionHooks hooks;
+  hooks.OnConversionStart = [this] {
     QMetaObject::invokeMethod(
         this, [this] { conversionStarted(); }, Qt::QueuedConnection);
   };
   m_videoBytes.store(0);
-  m_engine.OnTitleStart = [this, firstFiles](int index) {
-    // The statistics of a title stay readable until the next one starts (both on the worker).
-    if (index > 1)
-      m_videoBytes.fetch_add(m_engine.Statistics().videoBytes);
+  hooks.OnTitleStart = [this, firstFiles](int index, const avconv::TEncoderOptions &o) {
     m_currentTitle.store(index);
     if (index == 0) {
       Log(EVT_INFO, ts("------------Converting Menu--------------").toStdString());
@@ -154,28 +145,33 @@ bool TBuildSequence::Start() {
     logFmt(EVT_INFO, "----------------Title #%d----------------", index);
     if (size_t(index - 1) < firstFiles.size())
       logFmt(EVT_INFO, "Converting \"%s\"", firstFiles[size_t(index - 1)]);
-    const auto &o = m_engine.EncoderOptions();
     logFmt(EVT_INFO, "Video bitrate %d/%d/%d Kbps (min/avg/max)", o.minRate / 1000, o.bitRate / 1000,
            o.maxRate / 1000);
   };
-  m_engine.OnProgress = [this](int64_t total, int64_t done) {
+  hooks.OnTitleDone = [this](int, const TConversionStatistics &stats) {
+    m_videoBytes.fetch_add(stats.videoBytes);
+  };
+  hooks.OnProgress = [this](int64_t total, int64_t done) {
     if (total > 0)
       m_position.store(
           int(std::clamp<int64_t>(std::llround(double(done) / double(total) * 65536.0), 0, kPositionMax)));
   };
-  m_engine.OnStatusText = [this](const std::string &text) {
+  hooks.OnStatusText = [this](const std::string &text) {
     const QString t = QString::fromStdString(text);
     QMetaObject::invokeMethod(
         this, [this, t] { status(t); }, Qt::QueuedConnection);
   };
-  m_engine.OnConversionDone = [this](bool succeeded) {
+  hooks.OnTranslate = [this](const std::string &fmt) {
+    return m_texts.TsEngine.Lookup(QString::fromStdString(fmt)).toStdString();
+  };
+  hooks.OnConversionDone = [this](bool succeeded) {
     QMetaObject::invokeMethod(
         this, [this, succeeded] { conversionDone(succeeded); }, Qt::QueuedConnection);
   };
 
   m_clock.start();
   setState(State::Building);
-  if (!m_engine.Start()) {
+  if (!m_engine.Start(std::move(hooks))) {
     setState(State::Idle);
     m_outcome = Outcome::Failed;
     return false;
@@ -283,7 +279,6 @@ void TBuildSequence::conversionStarted() {
 
 void TBuildSequence::conversionDone(bool succeeded) {
   m_engine.Wait();
-  m_videoBytes.fetch_add(m_engine.Statistics().videoBytes);
   m_elapsedMs = m_clock.elapsed();
   setState(State::Idle);
   const std::string elapsed = DurationText(m_elapsedMs * 1000).toStdString();

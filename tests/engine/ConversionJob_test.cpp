@@ -17,11 +17,13 @@ extern "C" {
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -122,25 +124,32 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   attachLog(engine);
   std::atomic<int> progressCalls{0}, titleStarts{0};
   std::atomic<bool> doneCalled{false};
-  engine.OnProgress = [&](int64_t total, int64_t done) {
+  TConversionHooks hooks;
+  hooks.OnProgress = [&](int64_t total, int64_t done) {
     EXPECT_LE(done, total);
     ++progressCalls;
   };
-  engine.OnTitleStart = [&](int i) { titleStarts += i; };
-  engine.OnConversionDone = [&](bool) { doneCalled = true; };
+  int64_t startRate = 0;
+  hooks.OnTitleStart = [&](int i, const avconv::TEncoderOptions &o) {
+    titleStarts += i;
+    startRate = o.bitRate;
+  };
+  std::vector<std::pair<int, TConversionStatistics>> titlesDone;
+  hooks.OnTitleDone = [&](int i, const TConversionStatistics &stats) { titlesDone.emplace_back(i, stats); };
+  hooks.OnConversionDone = [&](bool) { doneCalled = true; };
   std::atomic<int> previews{0}, statusTexts{0};
   std::string previewSize;
-  engine.OnPreviewSize = [&](int w, int h, int rate, int ax, int ay) {
+  hooks.OnPreviewSize = [&](int w, int h, int rate, int ax, int ay) {
     previewSize = std::to_string(w) + "x" + std::to_string(h) + "@" + std::to_string(rate) + " " +
                   std::to_string(ax) + ":" + std::to_string(ay);
   };
-  engine.OnPreviewPicture = [&](const AVFrame *f) {
+  hooks.OnPreviewPicture = [&](const AVFrame *f) {
     EXPECT_EQ(f->width, 720);
     EXPECT_EQ(f->height, 576);
     ++previews;
   };
-  engine.OnTranslate = [](const std::string &fmt) { return "T " + fmt; };
-  engine.OnStatusText = [&](const std::string &text) {
+  hooks.OnTranslate = [](const std::string &fmt) { return "T " + fmt; };
+  hooks.OnStatusText = [&](const std::string &text) {
     EXPECT_EQ(text.rfind("T Encoding frame ", 0), 0u) << text;
     ++statusTexts;
   };
@@ -154,12 +163,18 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   src.streams = {{0, false, ""}, {500000, false, "fr"}};
   src.chaptersMs = {3000};
   ASSERT_NE(engine.AddTitle("pal", src), nullptr) << logText();
-  ASSERT_TRUE(engine.Start());
+  ASSERT_TRUE(engine.Start(std::move(hooks)));
   EXPECT_FALSE(engine.Start()) << "a second job must not start while one runs";
   engine.Wait();
   ASSERT_TRUE(engine.JobSucceeded()) << logText();
   EXPECT_TRUE(doneCalled);
   EXPECT_EQ(titleStarts, 1);
+  EXPECT_GT(startRate, 0) << "the title's encoder options reach the title start hook";
+  // The title's statistics arrive once, as a copy: the video bytes fit in the VOB, and the
+  // video lasts the clip's 6 s.
+  ASSERT_EQ(titlesDone.size(), 1u);
+  EXPECT_EQ(titlesDone[0].first, 1);
+  const TConversionStatistics &stats = titlesDone[0].second;
   EXPECT_GT(progressCalls, 0);
   EXPECT_GT(previews, 0);
   EXPECT_GT(statusTexts, 0);
@@ -170,6 +185,10 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
 
   const std::string vob = (out / "VTS_01_1.VOB").string();
   ASSERT_TRUE(fs::exists(vob));
+  EXPECT_GT(stats.videoBytes, 0);
+  EXPECT_GT(stats.audioBytes, 0);
+  EXPECT_LT(stats.videoBytes + stats.audioBytes, int64_t(fs::file_size(vob)));
+  EXPECT_NEAR(double(stats.videoDuration) / 90000.0, 6.0, 0.5);
   EXPECT_FALSE(fs::exists(out / "Muxer.Tmp"));
   // Nothing beside the disc folder's files.
   for (const auto &e : fs::directory_iterator(m_dir / "disc"))
@@ -212,6 +231,43 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   EXPECT_EQ(dvd.vts->vtsi_mat->nr_of_vts_audio_streams, 1);
   EXPECT_EQ(dvd.vts->vtsi_mat->vts_audio_attr[0].audio_format, 0); // AC-3
   EXPECT_EQ(dvd.vts->vtsi_mat->vts_audio_attr[0].lang_code, ('f' << 8) | 'r');
+}
+
+// An output that can't be written ends the job with the real cause in the log: a folder that
+// can't be created, and a spill file of the multiplexer that can't be created.
+TEST_F(EngineJob, OutputThatCannotBeWrittenIsReportedWithItsCause) {
+  const std::string clip = makeClip("short.mkv", "testsrc2=size=352x288:rate=25",
+                                    "-f lavfi -i 'sine=sample_rate=48000'", 1, "-c:v mpeg4 -c:a mp2");
+  // A plain file where a folder is needed.
+  std::ofstream(m_dir / "plain").put('x');
+  const fs::path spillBlocked = m_dir / "blocked" / "VIDEO_TS";
+  fs::create_directories(spillBlocked / "Muxer.Tmp");
+  struct {
+    fs::path folder;
+    std::string cause;
+  } cases[] = {
+      {m_dir / "plain" / "VIDEO_TS",
+       "The output folder \"" + (m_dir / "plain" / "VIDEO_TS").string() + "\" can't be created: "},
+      {spillBlocked,
+       "Could not write header for output file: Cannot create file " + (spillBlocked / "Muxer.Tmp").string()},
+  };
+  for (const auto &c : cases) {
+    AvConverter engine;
+    attachLog(engine);
+    engine.SetOutputFolder(c.folder.string());
+    TTitleSource src;
+    src.files = {clip};
+    ASSERT_NE(engine.AddTitle("short", src), nullptr) << logText();
+    std::atomic<int> done{-1};
+    TConversionHooks hooks;
+    hooks.OnConversionDone = [&](bool ok) { done = ok ? 1 : 0; };
+    ASSERT_TRUE(engine.Start(std::move(hooks)));
+    engine.Wait();
+    EXPECT_FALSE(engine.JobSucceeded()) << c.folder;
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(logged(c.cause)) << c.cause << "\n" << logText();
+    EXPECT_FALSE(logged("incorrect codec")) << logText();
+  }
 }
 
 // A film-rate 4:3 clip becomes NTSC with 3:2 pulldown: 24 pictures per second are shown as
@@ -280,17 +336,27 @@ TEST_F(EngineJob, CancelInSecondTitleWritesNoIfo) {
   ASSERT_NE(engine.AddTitle("a", sa), nullptr);
   ASSERT_NE(engine.AddTitle("b", sb), nullptr);
   std::atomic<bool> cancelled{false};
+  TConversionHooks hooks;
   // Cancel at the second title's first progress report.
-  engine.OnProgress = [&](int64_t, int64_t done) {
+  hooks.OnProgress = [&](int64_t, int64_t done) {
     if (done > int64_t(fs::file_size(a)) && !cancelled.exchange(true))
       engine.Cancel();
   };
   std::atomic<int> lastTitle{0};
-  engine.OnTitleStart = [&](int i) { lastTitle = i; };
-  ASSERT_TRUE(engine.Start());
+  hooks.OnTitleStart = [&](int i, const avconv::TEncoderOptions &) { lastTitle = i; };
+  // Each title that ran reports its statistics, the cancelled one too.
+  std::vector<std::pair<int, int64_t>> titlesDone;
+  hooks.OnTitleDone = [&](int i, const TConversionStatistics &stats) {
+    titlesDone.emplace_back(i, stats.videoBytes);
+  };
+  ASSERT_TRUE(engine.Start(std::move(hooks)));
   engine.Wait();
   EXPECT_TRUE(cancelled);
   EXPECT_EQ(lastTitle, 2);
+  ASSERT_EQ(titlesDone.size(), 2u);
+  EXPECT_EQ(titlesDone[0].first, 1);
+  EXPECT_EQ(titlesDone[1].first, 2);
+  EXPECT_GT(titlesDone[0].second, 0);
   EXPECT_FALSE(engine.JobSucceeded());
   EXPECT_TRUE(engine.Cancelled());
   EXPECT_TRUE(fs::exists(out / "VTS_01_1.VOB"));
@@ -314,9 +380,10 @@ TEST_F(EngineJob, PausedJobEndsOnCancel) {
   s.files = {a};
   ASSERT_NE(engine.AddTitle("p", s), nullptr);
   std::atomic<int> progress{0};
-  engine.OnProgress = [&](int64_t, int64_t) { ++progress; };
-  engine.OnTitleStart = [&](int) { engine.SetPaused(true); };
-  ASSERT_TRUE(engine.Start());
+  TConversionHooks hooks;
+  hooks.OnProgress = [&](int64_t, int64_t) { ++progress; };
+  hooks.OnTitleStart = [&](int, const avconv::TEncoderOptions &) { engine.SetPaused(true); };
+  ASSERT_TRUE(engine.Start(std::move(hooks)));
   // The worker stops at the title's first packet: no picture is reported however long we wait.
   while (!engine.Paused())
     std::this_thread::yield();

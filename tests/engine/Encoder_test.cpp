@@ -1,5 +1,6 @@
-#include "support/RunCommand.h"
 #include "engine/Encoder.h"
+#include "engine/EncoderPipe.h"
+#include "support/RunCommand.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -12,9 +13,11 @@ extern "C" {
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -235,4 +238,41 @@ TEST(FFMpegEncoder, ThreadsAndAudioRatesFollowTheOptions) {
     EXPECT_EQ(audio.context()->bit_rate, c.rate);
     EXPECT_EQ(audio.context()->ch_layout.nb_channels, c.channels);
   }
+}
+
+// The encoder thread never calls the log hook: what the encoder reports while the pipe runs it
+// reaches the hook on the thread that drives the pipe, and the encoder's own hook is back
+// once the pipe is gone.
+TEST(EncoderPipe, EncoderMessagesReachTheLogOnTheDrivingThread) {
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, std::string>> calls;
+  TFFMpeg_encoder audio;
+  audio.OnLog = [&](const void *, TSeverity, const std::string &fmt, const TLogArgs &a) {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(std::this_thread::get_id(), FormatLogText(fmt, a));
+  };
+  ASSERT_TRUE(audio.OpenAudio(3, 48'000, 2));
+  // Sound in a sample format the encoder does not take: it refuses it with a message.
+  av::FramePtr wrong = av::makeFrame();
+  wrong->format = AV_SAMPLE_FMT_S16;
+  wrong->sample_rate = 48'000;
+  av_channel_layout_default(&wrong->ch_layout, 2);
+  wrong->nb_samples = 1536;
+  ASSERT_GE(av_frame_get_buffer(wrong.get(), 0), 0);
+  const std::string refusal = "Audio frame format does not match encoder of stream #3";
+  {
+    TEncoderPipe pipe(audio);
+    ASSERT_TRUE(pipe.Push(wrong.get()));
+    TEncodedPackets packets;
+    EXPECT_FALSE(pipe.Finish(packets));
+    EXPECT_FALSE(pipe.Push(wrong.get())) << "a failed encoder takes no more pictures";
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, std::this_thread::get_id());
+    EXPECT_EQ(calls[0].second, refusal);
+  }
+  TEncodedPackets packets;
+  EXPECT_FALSE(audio.Encode(wrong.get(), packets));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].second, refusal);
 }
