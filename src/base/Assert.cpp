@@ -12,3 +12,13 @@ std::string describe(const char *file, int line) {
 EAssertionFailure::EAssertionFailure(const char *file, int line) : std::runtime_error(describe(file, line)) {}
 
 void RaiseAssertionFailure(const char *file, int line) { throw EAssertionFailure(file, line); }
+
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception &ex) {
+    return ex.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}

@@ -11,6 +11,10 @@ public:
 
 [[noreturn]] void RaiseAssertionFailure(const char *file, int line);
 
+// Inside a catch block: the text of the exception being handled, for the message of a
+// catch-all (what() of a standard exception, else that its type is unknown).
+std::string CurrentExceptionText();
+
 // Internal consistency check: stops the operation with "Assertion failure (file, line N)".
 #define VID_ASSERT(cond)                                                                           \
   do {                                                                                             \

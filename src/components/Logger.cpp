@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <typeinfo>
 #include <vector>
 
@@ -146,8 +147,9 @@ TLog::~TLog() {
   if (m_autosave) {
     try {
       SaveToFile(m_logFileName);
-    } catch (const std::exception &) {
-      // Nowhere left to report it: the log itself is going away.
+    } catch (const std::exception &ex) {
+      // The log itself is going away: standard error is the last place to say it.
+      std::fprintf(stderr, "%s\n", ex.what());
     }
   }
   if (m_seenInfo && OnCloseWithInfo)

@@ -1,6 +1,7 @@
 #include "engine/ConversionJob.h"
 
 #include "authoring/IfoAssembly.h"
+#include "base/Assert.h"
 #include "engine/TitleConverter.h"
 #include "io/FileCluster.h"
 #include "io/SpannedFileStream.h"
@@ -165,8 +166,9 @@ void AvConverter::execute() {
     if (ok && total > 0)
       LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds, total,
              100.0 * m_authoringSeconds / total);
-  } catch (const std::exception &ex) {
-    LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", std::string(ex.what()));
+  } catch (...) {
+    // Nothing may leave the worker thread: whatever was raised ends the job, and is named.
+    LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", CurrentExceptionText());
     ok = false;
   }
   m_jobSucceeded.store(ok);

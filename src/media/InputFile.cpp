@@ -1,5 +1,7 @@
 #include "media/InputFile.h"
 
+#include "base/Assert.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -95,7 +97,9 @@ int TAv_input_file::ioRead(void *opaque, uint8_t *buf, int size) {
   try {
     const int64_t n = self->m_byteStream->Read(buf, size);
     return n > 0 ? int(n) : AVERROR_EOF;
-  } catch (const std::exception &) {
+  } catch (const std::exception &ex) {
+    self->LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(self->FirstFileName()),
+                 std::string(ex.what()));
     return AVERROR(EIO);
   }
 }
@@ -131,7 +135,9 @@ int64_t TAv_input_file::ioSeek(void *opaque, int64_t offset, int whence) {
     if (self->m_ioAtEnd)
       return target;
     return stream->Seek(target, soBeginning) == target ? target : AVERROR(EIO);
-  } catch (const std::exception &) {
+  } catch (const std::exception &ex) {
+    self->LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(self->FirstFileName()),
+                 std::string(ex.what()));
     return AVERROR(EIO);
   }
 }
@@ -145,7 +151,8 @@ const AVInputFormat *TAv_input_file::detectFormat(const std::string &firstFile) 
   try {
     TWFileStream file(firstFile, fmOpenRead | fmShareDenyNone);
     got = file.Read(buffer.data(), kProbeSize);
-  } catch (const std::exception &) {
+  } catch (const std::exception &ex) {
+    LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(firstFile), std::string(ex.what()));
     return nullptr;
   }
   if (got <= 0)
@@ -229,6 +236,7 @@ bool TAv_input_file::Open() {
   try {
     m_lastResult = avformat_find_stream_info(m_format.get(), nullptr);
   } catch (...) {
+    LogFmt(EVT_ERROR, "%s: %s", path, CurrentExceptionText());
     m_lastResult = -1;
   }
   if (m_lastResult < 0) {
@@ -408,6 +416,7 @@ bool TAv_input_file::ReadFrame(AVPacket *packet) {
   try {
     m_lastResult = av_read_frame(m_format.get(), packet);
   } catch (...) {
+    LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(FirstFileName()), CurrentExceptionText());
     m_lastResult = -1;
   }
   if (m_lastResult >= 0) {
@@ -457,6 +466,7 @@ bool TAv_input_file::Seek(int64_t timeUs) {
     try {
       result = av_seek_frame(m_format.get(), -1, timeUs, AVSEEK_FLAG_BACKWARD);
     } catch (...) {
+      LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(FirstFileName()), CurrentExceptionText());
       result = -1;
     }
   }
@@ -580,6 +590,7 @@ int64_t TAv_input_file::ScanDuration() {
     try {
       seeked = av_seek_frame(m_format.get(), -1, 0, AVSEEK_FLAG_BACKWARD) >= 0;
     } catch (...) {
+      LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(FirstFileName()), CurrentExceptionText());
       seeked = false;
     }
   }
@@ -618,6 +629,7 @@ bool TAv_input_file::OpenDecoders() {
       try {
         result = avcodec_open2(ctx.get(), codec, nullptr);
       } catch (...) {
+        LogFmt(EVT_ERROR, "%s: %s", std::string(codec->name), CurrentExceptionText());
         result = -1;
       }
     }
@@ -710,6 +722,7 @@ bool TAv_input_file::DecodeVideo(const AVPacket *packet, AVFrame *picture, bool 
     m_lastResult = sent;
     return m_lastResult >= 0;
   } catch (...) {
+    LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(FirstFileName()), CurrentExceptionText());
     gotPicture = false;
     return false;
   }

@@ -397,13 +397,8 @@ int64_t Tav_titleset::AudioSize() const {
 
 int64_t Tav_titleset::BytesRead() const {
   int64_t total = 0;
-  for (const auto &f : m_files) {
-    try {
-      total += f->BytePosition();
-    } catch (...) {
-      // a file whose position cannot be read is skipped
-    }
-  }
+  for (const auto &f : m_files)
+    total += f->BytePosition();
   return total;
 }
 

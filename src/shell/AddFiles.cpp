@@ -72,7 +72,8 @@ bool TAddFilesController::addOne(const QString &fileName) {
     opened = input->Open();
     if (opened)
       input->AnalyseSync();
-  } catch (const std::exception &) {
+  } catch (const std::exception &ex) {
+    LogFmt(EVT_WARNING, "File \"%s\": %s", full, std::string(ex.what()));
     opened = false;
   }
   if (!opened) {
