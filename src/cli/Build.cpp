@@ -1,5 +1,6 @@
 #include "cli/Build.h"
 
+#include "base/TimeText.h"
 #include "cli/Progress.h"
 #include "components/Logger.h"
 #include "engine/ConversionJob.h"
@@ -50,12 +51,10 @@ SubtitleSpec subtitleFor(const std::string &spec) {
   return sub;
 }
 
+// Whole seconds, rounded; hours without a leading zero.
 std::string durationText(int64_t us) {
-  int64_t s = us < 0 ? 0 : (us + 500000) / 1000000;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", (long long)(s / 3600), (long long)(s / 60 % 60),
-                (long long)(s % 60));
-  return buf;
+  const uint64_t s = us < 0 ? 0 : uint64_t(us + 500000) / 1000000;
+  return HmsText(s * 1000000, false, 1);
 }
 
 std::string sizeText(uint64_t bytes) {

@@ -1,5 +1,6 @@
 #include "cli/Probe.h"
 
+#include "base/TimeText.h"
 #include "media/InputFile.h"
 
 #include <cstdio>
@@ -12,11 +13,9 @@ namespace {
 std::string timeText(int64_t us) {
   if (us == NOTS || us < 0)
     return "unknown";
-  int64_t ms = us / 1000;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld (%.3f s)", (long long)(ms / 3600000),
-                (long long)(ms / 60000 % 60), (long long)(ms / 1000 % 60), (long long)(ms % 1000), double(us) / 1e6);
-  return buf;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " (%.3f s)", double(us) / 1e6);
+  return HmsText(uint64_t(us)) + seconds;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "components/DisplayText.h"
 
+#include "base/TimeText.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -31,16 +33,7 @@ QString durationText(int64_t us, bool withMs) {
   const bool negative = us < 0;
   // Magnitude without overflow for the most negative value.
   const uint64_t mag = negative ? uint64_t(-(us + 1)) + 1 : uint64_t(us);
-  const uint64_t ms = mag / 1000;
-  const uint64_t s = ms / 1000;
-  QString t = QStringLiteral("%1%2:%3:%4")
-                  .arg(negative ? QStringLiteral("-") : QString())
-                  .arg(s / 3600, 2, 10, QLatin1Char('0'))
-                  .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
-                  .arg(s % 60, 2, 10, QLatin1Char('0'));
-  if (withMs)
-    t += QStringLiteral(".%1").arg(ms % 1000, 3, 10, QLatin1Char('0'));
-  return t;
+  return QString::fromLatin1((negative ? "-" : "") + HmsText(mag, withMs));
 }
 
 } // namespace

@@ -14,11 +14,6 @@
 
 using namespace avconv;
 
-namespace {
-// Colours every title palette starts with: black and white.
-constexpr uint32_t kStartPalette[2] = {0x000000, 0xFFFFFF};
-} // namespace
-
 AvConverter::AvConverter() {
   Reset();
 }
@@ -223,8 +218,6 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, TTitleContext &title) {
   for (const auto &m : title.rate.messages)
     logDecision(m);
   ts.MuxRecord().FrameRate = title.rate.muxFrameRate;
-  if (ts.MuxRecord().PaletteCount == 0)
-    ts.MuxRecord().SetPalette(kStartPalette, 2);
 
   // Picture geometry of the title: sample aspect and bands from the first picture source.
   m_options.sampleAspect = SampleAspectFor(m_options.width, m_options.height, screen.aspect);

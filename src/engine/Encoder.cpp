@@ -1,5 +1,7 @@
 #include "engine/Encoder.h"
 
+#include "media/DvdAudio.h"
+
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
@@ -100,9 +102,7 @@ bool TFFMpeg_encoder::OpenAudio(int streamIndex, int sampleRate, int channels, A
   av_channel_layout_default(&c->ch_layout, channels);
   c->sample_fmt = codec->sample_fmts[0];
   if (bitRate <= 0)
-    bitRate = codecId != AV_CODEC_ID_AC3 ? kLayer2BitRate
-              : channels > 2             ? avconv::kAc3MultiChannelRate
-                                         : avconv::kAc3StereoRate;
+    bitRate = codecId != AV_CODEC_ID_AC3 ? kLayer2BitRate : Ac3EncodeRate(channels);
   c->bit_rate = bitRate;
   c->thread_count = 1;
   AVDictionary *opts = nullptr;

@@ -1,6 +1,8 @@
 #include "engine/TitleConverter.h"
 
 #include "base/Assert.h"
+#include "base/TimeText.h"
+#include "media/Decoders.h"
 
 #include <algorithm>
 #include <chrono>
@@ -184,8 +186,8 @@ bool TTitleConverter::openDecoders() {
     if ((o->kind == TAVOutputStream::TKind::Audio && !o->encode) ||
         o->kind == TAVOutputStream::TKind::Subtitle)
       continue;
-    const AVCodec *codec = avcodec_find_decoder(in->codecId());
-    if (!codec) {
+    av::TOpenedDecoder dec = av::openDecoder(in->mediaStream, threads);
+    if (!dec.codec) {
       m_log.LogFmt(EVT_WARNING, "Unsupported decoder (id=%d) for input stream #%d.%d, discarding stream",
                    int(in->codecId()), in->fileIndex, in->mediaStream->index);
       in->usable = false;
@@ -193,22 +195,15 @@ bool TTitleConverter::openDecoders() {
       m_outputs[size_t(i)].reset();
       continue;
     }
-    av::CodecContextPtr dec(avcodec_alloc_context3(codec));
-    int err = dec ? avcodec_parameters_to_context(dec.get(), in->mediaStream->codecpar) : AVERROR(ENOMEM);
-    if (err >= 0) {
-      dec->pkt_timebase = in->mediaStream->time_base;
-      dec->thread_count = threads;
-      if (o->kind == TAVOutputStream::TKind::Video)
-        dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-      err = avcodec_open2(dec.get(), codec, nullptr);
-    }
-    if (err < 0) {
+    if (!dec.context) {
+      if (!dec.problem.empty())
+        m_log.Log(EVT_ERROR, dec.problem);
       m_log.LogFmt(EVT_ERROR, "Error while opening decoder for stream #%d.%d", in->fileIndex,
                    in->mediaStream->index);
       return false;
     }
     in->decoderOpen = true;
-    o->decoder = std::move(dec);
+    o->decoder = std::move(dec.context);
     if (o->kind == TAVOutputStream::TKind::Video)
       videoDecoder = true;
   }
@@ -461,7 +456,7 @@ void TTitleConverter::checkHole(TAVOutputStream &o, int64_t gap) {
   // would count as late and be dropped.
   if (gap > kDiscontinuityUs || gap < -kDiscontinuityUs) {
     m_log.LogFmt(EVT_WARNING, "Discontinuity in stream#%d: %s of gap.", o.input->index,
-                 FormatDurationUs(gap));
+                 HmsText(uint64_t(gap < 0 ? -gap : gap)));
     m_log.Log(EVT_WARNING, "This is frequent for DVB sources (ADS skipping)");
     o.syncOffset -= gap;
   }

@@ -199,7 +199,7 @@ TAudioOutputDecision DecideAudioOutput(TAudioSourceKind kind, int channels, int6
   // AC-3 carries at most 5.1.
   if (d.channels > 6)
     d.channels = 6;
-  d.bitRate = d.channels > 2 ? kAc3MultiChannelRate : kAc3StereoRate;
+  d.bitRate = Ac3EncodeRate(d.channels);
   return d;
 }
 
@@ -211,16 +211,6 @@ std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int6
   for (int64_t i = 1; i <= count; ++i)
     r.push_back(i * everyMs);
   return r;
-}
-
-std::string FormatDurationUs(int64_t us) {
-  if (us < 0)
-    us = -us;
-  const int64_t ms = us / 1000;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", (long long)(ms / 3600000),
-                (long long)(ms / 60000 % 60), (long long)(ms / 1000 % 60), (long long)(ms % 1000));
-  return buf;
 }
 
 } // namespace avconv

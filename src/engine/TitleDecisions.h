@@ -7,6 +7,7 @@
 
 #include "base/LoggingObject.h"
 #include "engine/ConversionOptions.h"
+#include "media/DvdAudio.h"
 
 #include <chrono>
 #include <cstdint>
@@ -39,8 +40,6 @@ constexpr int kDvdMuxRate = 10080000;
 constexpr int kDvdMaxBFrames = 2;
 constexpr int64_t kDvdMaxVideoRate = 8500000;
 constexpr int64_t kDefaultTargetSize = 4509925376LL; // 4301 MiB
-constexpr int kAc3MultiChannelRate = 448000;
-constexpr int kAc3StereoRate = 192000;
 
 // One message a decision wants logged.
 struct TDecisionMessage {
@@ -161,8 +160,5 @@ TAudioOutputDecision DecideAudioOutput(TAudioSourceKind kind, int channels, int6
 // (count = duration div interval, at most 255, starting at one interval), none when
 // `everyMs` is 0 or the title is shorter than `minDurationMs`.
 std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int64_t minDurationMs);
-
-// "hh:nn:ss.zzz" of a duration in µs (negative durations are shown by their magnitude).
-std::string FormatDurationUs(int64_t us);
 
 } // namespace avconv

@@ -19,17 +19,6 @@ int64_t toMicroseconds(int64_t ts, AVRational timeBase) {
   return av_rescale_q(ts, timeBase, AVRational{1, AV_TIME_BASE});
 }
 
-std::string formatHms(int64_t us) {
-  if (us == NOTS || us < 0)
-    us = 0;
-  const int64_t ms = us / 1000;
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld.%.3lld", static_cast<long long>(ms / 3600000),
-                static_cast<long long>((ms / 60000) % 60), static_cast<long long>((ms / 1000) % 60),
-                static_cast<long long>(ms % 1000));
-  return buf;
-}
-
 std::string codecDescription(const AVStream *stream) {
   if (!stream || !stream->codecpar)
     return {};
@@ -86,13 +75,6 @@ void setLibraryLogSink(TLibraryLogSink sink, int maxLevel) {
     route.maxLevel = maxLevel;
   }
   av_log_set_callback(on ? &libraryLogCallback : &av_log_default_callback);
-}
-
-unsigned utilCompiledVersion() {
-  return LIBAVUTIL_VERSION_INT;
-}
-unsigned utilLinkedVersion() {
-  return avutil_version();
 }
 
 } // namespace av

@@ -88,9 +88,6 @@ std::string errorText(int code);
 // A stream time stamp or duration in microseconds; NOTS stays NOTS.
 int64_t toMicroseconds(int64_t ts, AVRational timeBase);
 
-// "hh:nn:ss.zzz" for a duration in microseconds (NOTS and negative values give 00:00:00.000).
-std::string formatHms(int64_t us);
-
 // The library's one-line description of a stream's codec (avcodec_string), e.g.
 // "Video: h264 (High), yuv420p(progressive), 720x576 [SAR 16:15 DAR 4:3], 25 fps".
 std::string codecDescription(const AVStream *stream);
@@ -103,9 +100,5 @@ std::string codecDescription(const AVStream *stream);
 // libraries' log callback is.
 using TLibraryLogSink = std::function<void(int level, const std::string &line)>;
 void setLibraryLogSink(TLibraryLogSink sink, int maxLevel = AV_LOG_WARNING);
-
-// Version of the utility library this program was built against and the one linked in.
-unsigned utilCompiledVersion();
-unsigned utilLinkedVersion();
 
 } // namespace av

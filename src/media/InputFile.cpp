@@ -1,13 +1,13 @@
 #include "media/InputFile.h"
 
 #include "base/Assert.h"
+#include "base/TimeText.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
 
-#include "media/WindowsMediaDecoders.h"
 #include "io/SpannedFileStream.h"
 #include "io/FilePaths.h"
 
@@ -256,7 +256,7 @@ bool TAv_input_file::Open() {
   m_containerDuration = m_format->duration == AV_NOPTS_VALUE ? NOTS : m_format->duration;
   LogFmt(EVT_INFO, "Opening file \"%s\"", path);
   LogFmt(EVT_INFO, "%d Stream(s) found - est. duration %s", int(m_format->nb_streams),
-         av::formatHms(m_containerDuration));
+         HmsTextOrZero(m_containerDuration));
   m_startTimeStamp = m_format->start_time == AV_NOPTS_VALUE ? 0 : m_format->start_time;
   describeStreams();
   return true;
@@ -342,14 +342,12 @@ void TAv_input_file::describeStreams() {
 
 bool TAv_input_file::Close() {
   const bool wasOpen = m_open || m_format;
-  CloseDecoders();
   m_format.reset();
   m_io.reset();
   m_cluster.CloseStream();
   m_byteStream = nullptr;
   m_open = false;
   clearTables();
-  m_decodersTried = false;
   return wasOpen;
 }
 
@@ -455,8 +453,8 @@ void TAv_input_file::checkTruncation() {
   if (missing > std::max<int64_t>(1000000, m_containerDuration / 20)) {
     m_truncationReported = true;
     LogFmt(EVT_WARNING, "%s: the data ends at %s, before the announced duration %s (truncated file?)",
-           widepath::extractFileName(FirstFileName()), av::formatHms(reached),
-           av::formatHms(m_containerDuration));
+           widepath::extractFileName(FirstFileName()), HmsTextOrZero(reached),
+           HmsTextOrZero(m_containerDuration));
   }
 }
 
@@ -600,130 +598,3 @@ int64_t TAv_input_file::ScanDuration() {
   return result;
 }
 
-bool TAv_input_file::OpenDecoders() {
-  if (m_decodersTried)
-    return m_decodersOpen;
-  m_decodersTried = true;
-  m_decodersOpen = false;
-  const int n = StreamCount();
-  m_decoders.clear();
-  m_decoders.resize(size_t(n));
-  for (int i = 0; i < n; ++i) {
-    const AVCodecParameters *par = m_format->streams[i]->codecpar;
-    const AVCodec *codec = av::findDecoder(par->codec_id);
-    if (!codec) {
-      LogFmt(EVT_WARNING, "Unsupported decoder (id=%d) for input stream #%d", int(par->codec_id), i);
-      continue;
-    }
-    std::string problem;
-    if (!av::checkDecoderInput(par, problem)) {
-      Log(EVT_ERROR, problem);
-      LogFmt(EVT_ERROR, "[Code 0x%.8xh] - Decoder %s won't open", codeOf(AVERROR_INVALIDDATA), codec->name);
-      continue;
-    }
-    av::CodecContextPtr ctx(avcodec_alloc_context3(codec));
-    int result = ctx ? avcodec_parameters_to_context(ctx.get(), par) : AVERROR(ENOMEM);
-    if (result >= 0) {
-      ctx->thread_count = m_threadCount;
-      ctx->pkt_timebase = m_format->streams[i]->time_base;
-      try {
-        result = avcodec_open2(ctx.get(), codec, nullptr);
-      } catch (...) {
-        LogFmt(EVT_ERROR, "%s: %s", std::string(codec->name), CurrentExceptionText());
-        result = -1;
-      }
-    }
-    m_lastResult = result;
-    if (result < 0) {
-      LogFmt(EVT_ERROR, "[Code 0x%.8xh] - Decoder %s won't open", codeOf(result), codec->name);
-      continue;
-    }
-    m_decoders[size_t(i)] = std::move(ctx);
-    m_decodersOpen = true;
-  }
-  return m_decodersOpen;
-}
-
-void TAv_input_file::CloseDecoders() {
-  m_decoders.clear();
-  m_decodersOpen = false;
-  m_decodersTried = false;
-  m_decodeFrame.reset();
-  m_converted.reset();
-  m_sws.reset();
-}
-
-AVCodecContext *TAv_input_file::DecoderContext(int i) const {
-  return i >= 0 && i < int(m_decoders.size()) ? m_decoders[size_t(i)].get() : nullptr;
-}
-
-bool TAv_input_file::convertToYuv420(const AVFrame *src, AVFrame *picture) {
-  if (!m_converted || m_converted->width != src->width || m_converted->height != src->height) {
-    m_converted = av::makeFrame();
-    m_converted->format = AV_PIX_FMT_YUV420P;
-    m_converted->width = src->width;
-    m_converted->height = src->height;
-    if (av_frame_get_buffer(m_converted.get(), 0) < 0) {
-      m_converted.reset();
-      return false;
-    }
-  }
-  m_sws.reset(sws_getCachedContext(m_sws.release(), src->width, src->height, AVPixelFormat(src->format),
-                                   src->width, src->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                   nullptr));
-  if (!m_sws || av_frame_make_writable(m_converted.get()) < 0)
-    return false;
-  if (sws_scale(m_sws.get(), src->data, src->linesize, 0, src->height, m_converted->data,
-                m_converted->linesize) <= 0)
-    return false;
-  av_frame_copy_props(m_converted.get(), src);
-  av_frame_unref(picture);
-  return av_frame_ref(picture, m_converted.get()) >= 0;
-}
-
-bool TAv_input_file::DecodeVideo(const AVPacket *packet, AVFrame *picture, bool &gotPicture) {
-  gotPicture = false;
-  AVCodecContext *ctx = DecoderContext(m_videoStreamIndex);
-  if (!ctx || !picture) {
-    m_lastResult = AVERROR(EINVAL);
-    return false;
-  }
-  try {
-    const bool direct = ctx->pix_fmt == AV_PIX_FMT_YUV420P;
-    if (!m_decodeFrame)
-      m_decodeFrame = av::makeFrame();
-    AVFrame *target = m_decodeFrame.get();
-    const AVPacket *toSend = packet && packet->size > 0 ? packet : nullptr;
-    int sent = avcodec_send_packet(ctx, toSend);
-    int received = AVERROR(EAGAIN);
-    if (sent == AVERROR(EAGAIN)) {
-      // A picture is waiting: take it, then hand the packet over.
-      received = avcodec_receive_frame(ctx, target);
-      sent = avcodec_send_packet(ctx, toSend);
-    } else {
-      received = avcodec_receive_frame(ctx, target);
-    }
-    if (sent == AVERROR_EOF)
-      sent = 0; // draining a drained decoder is not an error
-    if (received >= 0) {
-      if (direct || target->format == AV_PIX_FMT_YUV420P) {
-        av_frame_unref(picture);
-        av_frame_move_ref(picture, target);
-        gotPicture = true;
-      } else if (convertToYuv420(target, picture)) {
-        gotPicture = true;
-      } else {
-        Log(EVT_WARNING, "pixel format conversion not handled");
-      }
-      av_frame_unref(target);
-    } else if (received != AVERROR(EAGAIN) && received != AVERROR_EOF && sent >= 0) {
-      sent = received;
-    }
-    m_lastResult = sent;
-    return m_lastResult >= 0;
-  } catch (...) {
-    LogFmt(EVT_ERROR, "%s: %s", widepath::extractFileName(FirstFileName()), CurrentExceptionText());
-    gotPicture = false;
-    return false;
-  }
-}

@@ -53,18 +53,6 @@ public:
   bool Close();
   bool IsOpen() const { return m_open; }
 
-  // Opens a decoder for every stream (once; later calls return the first result).
-  bool OpenDecoders();
-  void CloseDecoders();
-  bool DecodersOpen() const { return m_decodersOpen; }
-  // The opened decoder of stream i, or null.
-  AVCodecContext *DecoderContext(int i) const;
-
-  // Decodes one packet of the video stream (null or empty packet: drain). At most one
-  // picture per call; a picture that is not planar YUV 4:2:0 is converted. picture then
-  // references a buffer of this file, valid until the next call.
-  bool DecodeVideo(const AVPacket *packet, AVFrame *picture, bool &gotPicture);
-
   bool Seek(int64_t timeUs);
   // Reads the next packet of the source (av_read_frame). False at the end or on error;
   // the packet then holds nothing.
@@ -153,7 +141,6 @@ private:
   void describeStreams();
   void clearTables();
   bool reopen();
-  bool convertToYuv420(const AVFrame *src, AVFrame *picture);
   void noteReached(const AVPacket *packet);
   void checkTruncation();
 
@@ -163,10 +150,6 @@ private:
   av::IOContextPtr m_io;
   av::FormatInputPtr m_format;
   const AVInputFormat *m_inputFormat = nullptr;
-  std::vector<av::CodecContextPtr> m_decoders;
-  av::FramePtr m_decodeFrame;
-  av::FramePtr m_converted;
-  av::SwsPtr m_sws;
 
   bool m_isTransportStream = false;
   int m_lastResult = 0;
@@ -189,8 +172,6 @@ private:
   double m_displayAspect = 0.0;
   int m_sarNum = 1;
   int m_sarDen = 1;
-  bool m_decodersOpen = false;
-  bool m_decodersTried = false;
   int64_t m_startTimeStamp = 0;
   bool m_durationScanned = false;
   bool m_syncOk = false;

@@ -1,5 +1,7 @@
 #include "media/MediaProbe.h"
 
+#include "base/TimeText.h"
+
 #include <cstdio>
 
 #include "media/InputFile.h"
@@ -82,7 +84,7 @@ std::string DescribeProbe(const TProbeResult &p) {
     for (size_t i = 1; i < p.pieces.size(); ++i)
       add("  continued by: " + p.pieces[i]);
   add("Format: " + p.formatName);
-  std::snprintf(line, sizeof line, "Duration: %s (%lld us)", av::formatHms(p.durationUs).c_str(),
+  std::snprintf(line, sizeof line, "Duration: %s (%lld us)", HmsTextOrZero(p.durationUs).c_str(),
                 static_cast<long long>(p.durationUs == NOTS ? -1 : p.durationUs));
   add(line);
   std::snprintf(line, sizeof line, "Streams: %zu", p.streams.size());

@@ -2,15 +2,13 @@
 
 #include "media/InputFile.h"
 
+#include "media/DvdAudio.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 
 namespace {
-
-// Bit rates used for the size estimate of audio that will be encoded as AC-3.
-constexpr int64_t kMultichannelAc3Rate = 448000;
-constexpr int64_t kStereoAc3Rate = 192000;
 
 bool isCopiedAudio(AVCodecID id) {
   return id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_DTS;
@@ -19,12 +17,11 @@ bool isCopiedAudio(AVCodecID id) {
 } // namespace
 
 Tav_titleset::Tav_titleset(std::string name) : m_name(std::move(name)) {
-  // The title's palette starts with black and white.
-  m_muxRecord.Palette[0] = 0x000000;
-  m_muxRecord.Palette[1] = 0xFFFFFF;
-  m_muxRecord.PaletteCount = 2;
+  // The title's palette starts with black and white, in its colour table and in the
+  // multiplexer's record (until the subtitles' colours are copied there).
   m_palette.Add(0x000000);
   m_palette.Add(0xFFFFFF);
+  m_muxRecord.SetPalette(m_palette.Items().data(), m_palette.Count());
 }
 
 Tav_titleset::~Tav_titleset() {
@@ -363,7 +360,7 @@ TAV_Input_Stream *Tav_titleset::ReadPacket(AVPacket *packet, bool &endOfFile) {
 int64_t Tav_titleset::audioRate(const AVCodecParameters *par) {
   if (isCopiedAudio(par->codec_id))
     return par->bit_rate;
-  return par->ch_layout.nb_channels > 2 ? kMultichannelAc3Rate : kStereoAc3Rate;
+  return Ac3EncodeRate(par->ch_layout.nb_channels);
 }
 
 int64_t Tav_titleset::TotalDuration() const {

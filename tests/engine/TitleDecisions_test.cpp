@@ -257,5 +257,4 @@ TEST(TitleDecisions, AudioOutputAndChapters) {
   EXPECT_TRUE(AutomaticChapters(720LL * 1000000, 300000, 900000).empty());
   EXPECT_EQ(AutomaticChapters(1300LL * 60 * 1000000, 300000, 900000).size(), 255u);
   EXPECT_TRUE(AutomaticChapters(3600LL * 1000000, 0, 0).empty());
-  EXPECT_EQ(FormatDurationUs(3723456789LL), "01:02:03.456");
 }

@@ -283,48 +283,6 @@ TEST(InputDuration, ScanMeasuresTheVideoAndAbortExtrapolates) {
   EXPECT_GT(estimate, atAbort); // extrapolated over the whole file
 }
 
-TEST(InputDecoding, PicturesComeOutAsPlanar420) {
-  struct Case {
-    std::string clip;
-    int frames;
-  } cases[] = {{"h264_aac.mp4", 72}, {"wmv.asf", 75}, {"yuv422.mkv", 25}};
-  for (const Case &c : cases) {
-    LogSink log;
-    TAv_input_file in;
-    in.OnLog = log.hook();
-    in.SetInputFile(clip(c.clip));
-    ASSERT_TRUE(in.Open()) << c.clip;
-    ASSERT_TRUE(in.OpenDecoders()) << log.all();
-    EXPECT_TRUE(in.OpenDecoders()); // once
-    ASSERT_NE(in.DecoderContext(in.VideoStreamIndex()), nullptr);
-    av::PacketPtr p = av::makePacket();
-    av::FramePtr pic = av::makeFrame();
-    int pictures = 0;
-    bool got = false;
-    while (in.ReadFrame(p.get())) {
-      if (p->stream_index == in.VideoStreamIndex()) {
-        EXPECT_TRUE(in.DecodeVideo(p.get(), pic.get(), got)) << c.clip;
-        if (got) {
-          ++pictures;
-          EXPECT_EQ(pic->format, AV_PIX_FMT_YUV420P);
-          EXPECT_EQ(pic->width, in.Width());
-        }
-      }
-      av_packet_unref(p.get());
-    }
-    do {
-      in.DecodeVideo(nullptr, pic.get(), got);
-      pictures += got;
-    } while (got);
-    EXPECT_EQ(pictures, c.frames) << c.clip;
-    EXPECT_EQ(std::to_string(pictures),
-              fixtures::ffprobe(clip(c.clip),
-                                "-count_frames -select_streams v -show_entries stream=nb_read_frames"));
-    in.CloseDecoders();
-    EXPECT_EQ(in.DecoderContext(in.VideoStreamIndex()), nullptr);
-  }
-}
-
 TEST(InputCancel, TheJobFlagStopsReadingInsideTheLibrary) {
   TCancelFlag cancel;
   TAv_input_file in;

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "media/CodecCheck.h"
-#include "media/LibraryCheck.h"
 #include "media/AvHandles.h"
+#include "media/LibraryCheck.h"
 
-#include "media/WindowsMediaDecoders.h"
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,45 +17,18 @@ TEST(MediaLibraries, StartUpCheckPassesWithTheLinkedLibraries) {
   codecLibrary += av::versionText(avcodec_version());
   EXPECT_NE(message.find(codecLibrary), std::string::npos) << message;
   EXPECT_EQ(message.find(".dll"), std::string::npos) << message;
-  EXPECT_TRUE(UnloadMediaLibraries());
   // Every codec the conversion relies on is present and found through the usual lookup.
   for (const av::TRequiredCodec &c : av::requiredCodecs())
     EXPECT_NE(c.encoder ? avcodec_find_encoder(c.id) : avcodec_find_decoder(c.id), nullptr) << c.name;
   EXPECT_EQ(av::versionText(AV_VERSION_INT(59, 37, 100)), "59.37.100");
 }
 
-TEST(WindowsMediaDecoders, AreReachedThroughTheDecoderLookup) {
-  std::string message = "x";
-  ASSERT_TRUE(av::RegisterWindowsMediaDecoders(message));
-  EXPECT_TRUE(message.empty());
-  const AVCodec *wmv3 = av::findDecoder(AV_CODEC_ID_WMV3);
-  const AVCodec *wmapro = av::findDecoder(AV_CODEC_ID_WMAPRO);
-  ASSERT_NE(wmv3, nullptr);
-  ASSERT_NE(wmapro, nullptr);
-  EXPECT_STREQ(wmv3->name, "wmv3");
-  EXPECT_STREQ(wmapro->name, "wmapro");
-  EXPECT_TRUE(av::isWindowsMediaCodec(AV_CODEC_ID_WMV3IMAGE));
-  EXPECT_FALSE(av::isWindowsMediaCodec(AV_CODEC_ID_WMV2));
-}
-
-TEST(WindowsMediaDecoders, RefuseStreamsWithoutExtradata) {
-  AVCodecParameters *par = avcodec_parameters_alloc();
-  ASSERT_NE(par, nullptr);
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = AV_CODEC_ID_WMV3;
-  std::string message;
-  EXPECT_FALSE(av::checkDecoderInput(par, message));
-  EXPECT_EQ(message, "Demux problem: Some extradata are required for Wmv decoding");
-
-  par->extradata = static_cast<uint8_t *>(av_mallocz(4 + AV_INPUT_BUFFER_PADDING_SIZE));
-  par->extradata_size = 4;
-  EXPECT_TRUE(av::checkDecoderInput(par, message));
-  // Other codecs open without extradata.
-  par->codec_id = AV_CODEC_ID_MPEG4;
-  av_freep(&par->extradata);
-  par->extradata_size = 0;
-  EXPECT_TRUE(av::checkDecoderInput(par, message));
-  avcodec_parameters_free(&par);
+TEST(MediaLibraries, GenerationCheckComparesTheMajorVersionOnly) {
+  std::string reason;
+  EXPECT_TRUE(av::checkGeneration("libavcodec", AV_VERSION_INT(60, 31, 102), AV_VERSION_INT(60, 3, 100), reason));
+  EXPECT_TRUE(reason.empty());
+  EXPECT_FALSE(av::checkGeneration("libavformat", AV_VERSION_INT(59, 27, 100), AV_VERSION_INT(60, 3, 100), reason));
+  EXPECT_EQ(reason, "libavformat 59.27.100 found, generation 60 required");
 }
 
 TEST(MediaLibraries, LibraryMessagesCanBeRouted) {
@@ -103,8 +74,6 @@ TEST(MediaLibraries, LibraryMessagesOfTwoThreadsReachTheSinkAtOnce) {
 }
 
 TEST(MediaUtils, TimeHelpers) {
-  EXPECT_EQ(av::formatHms(3723004000), "01:02:03.004");
-  EXPECT_EQ(av::formatHms(NOTS), "00:00:00.000");
   EXPECT_EQ(av::toMicroseconds(90000, AVRational{1, 90000}), 1000000);
   EXPECT_EQ(av::toMicroseconds(NOTS, AVRational{1, 90000}), NOTS);
   EXPECT_FALSE(av::errorText(AVERROR_EOF).empty());
