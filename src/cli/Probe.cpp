@@ -1,7 +1,7 @@
 #include "cli/Probe.h"
 
 #include "base/TimeText.h"
-#include "media/InputFile.h"
+#include "media/MediaProbe.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +21,8 @@ std::string timeText(int64_t us) {
 } // namespace
 
 int runProbe(const std::string &file) {
-  TAv_input_file input;
   std::string firstError;
-  input.OnLog = [&](const void *, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
+  const TLogEvent log = [&](const void *, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
     if (severity == EVT_ERROR || severity == EVT_CRITICAL) {
       if (firstError.empty())
         firstError = FormatLogText(fmt, args);
@@ -36,29 +35,29 @@ int runProbe(const std::string &file) {
     std::fprintf(stderr, "vidorra-cli: %s: no such file\n", file.c_str());
     return 1;
   }
-  input.SetInputFile(file);
-  if (!input.Open()) {
+  // The probe's verdict is not printed: a file that cannot become a title is still described.
+  const TProbeResult p = ProbeMediaFile(file, log);
+  if (!p.opened) {
     std::fprintf(stderr, "vidorra-cli: %s: %s\n", file.c_str(),
                  firstError.empty() ? "cannot be opened as a media file" : firstError.c_str());
     return 1;
   }
-  bool synced = input.AnalyseSync();
 
   std::printf("file:      %s\n", file.c_str());
-  std::printf("pieces:    %d\n", input.Cluster().Count());
-  std::printf("format:    %s\n", input.FormatName().c_str());
-  std::printf("duration:  %s\n", timeText(input.DurationEstimate()).c_str());
-  std::printf("size:      %lld bytes\n", (long long)input.TotalBytes());
-  for (int i = 0; i < input.StreamCount(); ++i)
-    std::printf("stream %d:  %s\n", i, input.StreamDescription(i).c_str());
-  if (input.HasVideo()) {
-    std::printf("video:     %dx%d, %.3f fps (%d/%d), display aspect %.3f\n", input.Width(), input.Height(),
-                double(input.FrameRate()), input.RateNum(), input.RateDen(), input.DisplayAspect());
+  std::printf("pieces:    %d\n", int(p.pieces.size()));
+  std::printf("format:    %s\n", p.formatName.c_str());
+  std::printf("duration:  %s\n", timeText(p.durationUs).c_str());
+  std::printf("size:      %lld bytes\n", (long long)p.totalBytes);
+  for (const TProbeStream &s : p.streams)
+    std::printf("stream %d:  %s\n", s.index, s.description.c_str());
+  if (p.hasVideo) {
+    std::printf("video:     %dx%d, %.3f fps (%d/%d), display aspect %.3f\n", p.width, p.height, p.frameRate,
+                p.rateNum, p.rateDen, p.displayAspect);
   } else {
     std::printf("video:     none\n");
   }
-  std::printf("audio:     %d stream(s)\n", input.AudioCount());
-  std::printf("sync:      %s\n", synced && input.SyncOk() ? "ok" : "not ok");
+  std::printf("audio:     %d stream(s)\n", p.audioCount);
+  std::printf("sync:      %s\n", p.analysed && p.syncOk ? "ok" : "not ok");
   return 0;
 }
 

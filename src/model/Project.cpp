@@ -7,11 +7,6 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 // ---- collections ---------------------------------------------------------------------------
 
 int TCollectionItem::Index() const {
@@ -130,20 +125,12 @@ void Tsegment_stream::Assign(const TCollectionItem &source) {
   delay = s.delay;
 }
 
-Tsegment_stream *Tsegment_stream_collection::AddFromStream(const AVStream *stream, const QString &language) {
+Tsegment_stream *Tsegment_stream_collection::AddFromStream(const TProbeStream &stream, const QString &language) {
   Tsegment_stream *s = Add();
   s->language = language;
-  if (!stream || !stream->codecpar)
-    return s;
-  const int type = int(stream->codecpar->codec_type) + 1;
+  const int type = int(stream.kind);
   s->stream_type = type >= ST_UNKNOWN && type <= ST_SUBTITLE ? EStreamType(type) : ST_UNKNOWN;
-  std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> ctx(
-      avcodec_alloc_context3(nullptr), [](AVCodecContext *c) { avcodec_free_context(&c); });
-  if (ctx && avcodec_parameters_to_context(ctx.get(), stream->codecpar) >= 0) {
-    char buf[1024] = {};
-    avcodec_string(buf, sizeof buf, ctx.get(), 0);
-    s->description = QString::fromUtf8(buf);
-  }
+  s->description = QString::fromStdString(stream.description);
   return s;
 }
 

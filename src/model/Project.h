@@ -11,6 +11,7 @@
 #include "components/FontDesc.h"
 #include "base/LoggingObject.h"
 #include "io/FileCluster.h"
+#include "media/MediaProbe.h"
 #include "media/TitleSource.h"
 
 #include <QDateTime>
@@ -21,8 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct AVStream;
 
 class TSttFile;
 
@@ -182,9 +181,8 @@ public:
 class Tsegment_stream_collection : public TCollectionOf<Tsegment_stream> {
   Q_OBJECT
 public:
-  // A stream item for a media stream: language, the codec description (at most 1023
-  // characters) and the kind.
-  Tsegment_stream *AddFromStream(const AVStream *stream, const QString &language);
+  // A stream item for a media stream: language, the codec description and the kind.
+  Tsegment_stream *AddFromStream(const TProbeStream &stream, const QString &language);
 };
 
 // A chapter mark in milliseconds from the segment start.

@@ -1,6 +1,7 @@
 #include "shell/AddFiles.h"
 
 #include "media/InputFile.h"
+#include "media/MediaProbe.h"
 #include "model/Project.h"
 #include "shell/ProjectFile.h"
 #include "shell/VidorraSettings.h"
@@ -11,10 +12,6 @@
 
 #include <algorithm>
 #include <memory>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
 
 TAddFilesController::TAddFilesController(TVideo_segments_collection &segments, TMenuStorage &menu,
                                          const TVidorraSettings &settings, TProjectFile &projectFile)
@@ -63,60 +60,31 @@ int TAddFilesController::AddPendingFiles() {
 
 bool TAddFilesController::addOne(const QString &fileName) {
   const std::string full = fileName.toStdString();
-  const std::string bare = QFileInfo(fileName).fileName().toStdString();
   auto input = std::make_unique<TAv_input_file>();
   input->OnLog = OnLog;
-  bool opened = false;
-  try {
-    input->SetInputFile(full);
-    opened = input->Open();
-    if (opened)
-      input->AnalyseSync();
-  } catch (const std::exception &ex) {
-    LogFmt(EVT_WARNING, "File \"%s\": %s", full, std::string(ex.what()));
-    opened = false;
-  }
-  if (!opened) {
-    LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", full);
-    return false;
-  }
-  if (!input->HasVideo()) {
-    LogFmt(EVT_WARNING, "File \"%s\" not added (doesn't contain a video stream)", full);
-    return false;
-  }
-  for (int i = 0; i < input->StreamCount(); ++i) {
-    const AVStream *st = input->MediaStream(i);
-    if (!st || !st->codecpar)
-      continue;
-    const QString codec = QString::fromLatin1(avcodec_get_name(st->codecpar->codec_id));
-    for (const QString &refused : UnsupportedCodecs)
-      if (!refused.isEmpty() && codec.contains(refused, Qt::CaseInsensitive)) {
-        LogFmt(EVT_WARNING, "File \"%s\" not added (no support for Stream \"%s\")", bare,
-               codec.toStdString());
-        return false;
-      }
-  }
-  const int64_t duration = input->DurationEstimate();
-  if (duration == NOTS || duration <= 0) {
+  std::vector<std::string> refusedCodecs;
+  for (const QString &codec : UnsupportedCodecs)
+    refusedCodecs.push_back(codec.toStdString());
+  TProbeResult probe = ProbeMediaFile(*input, full, refusedCodecs);
+  if (probe.refusalKind == TProbeRefusal::UnknownDuration && OnDurationRequest) {
+    // A measurement reads the whole file from its start.
     int64_t given = 0;
-    if (OnDurationRequest) {
-      // A measurement reads the whole file from its start.
-      input->Close();
-      if (input->Open())
-        given = OnDurationRequest(*input, fileName);
-    }
-    if (given <= 0) {
-      LogFmt(EVT_WARNING, "File \"%s\" not added (Unknown duration)", bare);
-      return false;
-    }
-    // Back to the start with the probe values of a fresh analysis.
     input->Close();
-    if (!input->Open()) {
-      LogFmt(EVT_WARNING, "File \"%s\" is unsupported or not A/V file", full);
-      return false;
+    if (input->Open())
+      given = OnDurationRequest(*input, fileName);
+    if (given > 0) {
+      // Back to the start with the probe values of a fresh analysis.
+      probe = ProbeMediaFile(*input, full, refusedCodecs);
+      if (probe.opened) {
+        input->SetDuration(given);
+        probe.accepted = true;
+      }
     }
-    input->AnalyseSync();
-    input->SetDuration(given);
+  }
+  if (!probe.accepted) {
+    if (OnLog)
+      OnLog(this, EVT_WARNING, probe.refusalFmt, probe.refusalArgs);
+    return false;
   }
   const bool first = m_segments.Count() == 0;
   AddInputFile(*input);
@@ -180,12 +148,11 @@ TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
         sarNum > 0 && sarDen > 0 ? float(double(w) * sarNum / (double(h) * sarDen)) : float(double(w) / h);
 
   const QString first = QString::fromStdString(input.FirstFileName());
-  for (int i = 0; i < input.StreamCount(); ++i) {
-    Tsegment_stream *s =
-        segment->Streams()->AddFromStream(input.MediaStream(i), m_settings.Aud_default_language());
+  for (const TProbeStream &stream : DescribeInput(input).streams) {
+    Tsegment_stream *s = segment->Streams()->AddFromStream(stream, m_settings.Aud_default_language());
     s->associated_file = first;
-    s->Pts_Offset = input.PtsOffset(i);
-    s->Dts_Offset = input.DtsOffset(i);
+    s->Pts_Offset = stream.ptsOffsetUs;
+    s->Dts_Offset = stream.dtsOffsetUs;
   }
   AttachSiblingSubtitles(*segment);
   segment->friendly_name = QFileInfo(first).completeBaseName();

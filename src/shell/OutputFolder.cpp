@@ -86,31 +86,4 @@ FolderCheck emptyOutputFolder(const fs::path &folder, const std::vector<fs::path
   return {true, {}};
 }
 
-FolderCheck prepareOutputFolder(const fs::path &folder, bool force, const std::vector<fs::path> &inputs) {
-  std::error_code ec;
-  const std::string shown = folder.string();
-  fs::path target = canonicalOrEmpty(folder);
-  if (target.empty())
-    return {false, "output folder \"" + shown + "\": the path cannot be used"};
-
-  if (fs::exists(target, ec)) {
-    if (!fs::is_directory(target, ec))
-      return {false, "output folder \"" + shown + "\" exists and is not a folder"};
-    bool empty = fs::directory_iterator(target, ec) == fs::directory_iterator();
-    if (ec)
-      return {false, "output folder \"" + shown + "\" cannot be read: " + ec.message()};
-    if (!empty) {
-      if (!force)
-        return {false, "output folder \"" + shown + "\" is not empty; use --force to replace its content"};
-      FolderCheck emptied = emptyOutputFolder(folder, inputs);
-      if (!emptied.ok)
-        return emptied;
-    }
-  }
-  fs::create_directories(target / "VIDEO_TS", ec);
-  if (ec)
-    return {false, "output folder \"" + shown + "\" cannot be created: " + ec.message()};
-  return {true, {}};
-}
-
 } // namespace shell

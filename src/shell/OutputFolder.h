@@ -1,7 +1,8 @@
 #pragma once
 
 // The disc folder of a build: its name from the first file, and the checks before its content
-// is replaced. Folders whose loss would be a disaster are never emptied.
+// is replaced. Folders whose loss would be a disaster are never emptied. The build sequence
+// (shell/BuildSequence) asks before it empties a folder and creates the folder.
 
 #include <filesystem>
 #include <string>
@@ -27,11 +28,5 @@ bool folderHasEntries(const std::filesystem::path &folder);
 FolderCheck emptyOutputFolder(const std::filesystem::path &folder,
                               const std::vector<std::filesystem::path> &inputs,
                               const std::vector<std::filesystem::path> &protectedFolders = {});
-
-// Makes the output folder ready: created when missing; an existing folder that holds
-// anything is refused unless force, and even with force it is emptied only as
-// emptyOutputFolder allows.
-FolderCheck prepareOutputFolder(const std::filesystem::path &folder, bool force,
-                                const std::vector<std::filesystem::path> &inputs);
 
 } // namespace shell

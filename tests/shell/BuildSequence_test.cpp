@@ -132,14 +132,14 @@ TEST_F(Sequence, AnsweringNoToTheOverwriteQuestionChangesNothing) {
 TEST_F(Sequence, FoldersThatMustNotBeLostAreNeverEmptied) {
   add(clip("movie.avi"));
   m_seq.OnAskOverwrite = [](const QString &, const QString &) { return true; };
-  // The working folder itself, the home folder's stand-in (the current folder) and a folder
-  // that holds the input.
+  // The working folder itself, the home folder's stand-in (the current folder), a folder
+  // that holds the input, and a file in the place of the folder.
   const QString working = m_dir.filePath("discs");
   QDir().mkpath(working);
   QFile keep(working + "/keep.txt");
   ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
   keep.close();
-  for (const QString &target : {working, QDir::currentPath(), m_dir.path()}) {
+  for (const QString &target : {working, QDir::currentPath(), m_dir.path(), m_dir.filePath("movie.avi")}) {
     m_log.clear();
     m_seq.SetOutputFolderOverride(target);
     EXPECT_FALSE(m_seq.Start()) << target.toStdString();

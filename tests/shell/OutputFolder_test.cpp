@@ -31,39 +31,25 @@ protected:
   fs::path root;
 };
 
-TEST_F(OutputFolderTest, CreatesMissingAndRefusesOccupiedWithoutForce) {
-  auto r = prepareOutputFolder(root / "new" / "disc", false, {});
-  EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(fs::is_directory(root / "new" / "disc" / "VIDEO_TS"));
-
-  fs::create_directories(root / "busy");
-  std::ofstream(root / "busy" / "keep.txt") << "x";
-  r = prepareOutputFolder(root / "busy", false, {});
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("--force"), std::string::npos);
-  EXPECT_TRUE(fs::exists(root / "busy" / "keep.txt"));
-
-  r = prepareOutputFolder(root / "busy", true, {});
-  EXPECT_TRUE(r.ok) << r.error;
-  EXPECT_FALSE(fs::exists(root / "busy" / "keep.txt"));
-}
-
-TEST_F(OutputFolderTest, ForceNeverEmptiesFoldersThatMatter) {
-  fs::create_directories(root / "videos");
+TEST_F(OutputFolderTest, FoldersThatHoldAnInputOrTheWorkingFolderAreNeverEmptied) {
+  fs::create_directories(root / "videos" / "old");
   std::ofstream(root / "videos" / "film.avi") << "x";
-  auto r = prepareOutputFolder(root / "videos", true, {root / "videos" / "film.avi"});
+  auto r = emptyOutputFolder(root / "videos", {root / "videos" / "film.avi"});
   EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("it holds the input"), std::string::npos) << r.error;
   EXPECT_TRUE(fs::exists(root / "videos" / "film.avi"));
 
   fs::path saved = fs::current_path();
   fs::current_path(root / "videos");
-  r = prepareOutputFolder(root, true, {});
+  r = emptyOutputFolder(root, {});
   fs::current_path(saved);
   EXPECT_FALSE(r.ok) << "a parent of the working folder";
   EXPECT_TRUE(fs::exists(root / "videos" / "film.avi"));
 
-  std::ofstream(root / "file") << "x";
-  EXPECT_FALSE(prepareOutputFolder(root / "file", true, {}).ok);
+  // Without such a reason the content goes and the folder stays.
+  EXPECT_TRUE(emptyOutputFolder(root / "videos", {}).ok);
+  EXPECT_TRUE(fs::is_directory(root / "videos"));
+  EXPECT_TRUE(fs::is_empty(root / "videos"));
 }
 
 TEST(OutputFolder, ProtectedFoldersAndTheirParentsAreNeverEmptied) {
