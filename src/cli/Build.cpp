@@ -6,6 +6,7 @@
 #include "engine/ConversionJob.h"
 #include "media/LibraryCheck.h"
 #include "media/AvHandles.h"
+#include "media/Chapters.h"
 #include "model/Project.h"
 #include "shell/AddFiles.h"
 #include "shell/BuildSequence.h"
@@ -117,14 +118,13 @@ void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req) {
     settings.setChap_AutoInsertChapter(false);
 }
 
-// --chapters-every SEC: a mark every SEC seconds of the segment (at most 255).
+// --chapters-every SEC: a mark every SEC seconds of the segment, whatever its length.
 void placeChapters(TVideoSegmentstorage &segment, int everySec) {
   segment.Chapters()->Clear();
-  if (everySec <= 0 || segment.FileSet()->Count() == 0)
+  if (segment.FileSet()->Count() == 0)
     return;
-  const int64_t durationUs = segment.FileSet()->Items(0)->duration_from_user;
-  const int64_t everyUs = int64_t(everySec) * 1000000;
-  segment.Chapters()->AddEvery(int(std::min<int64_t>(durationUs / everyUs, 255)), int64_t(everySec) * 1000);
+  for (int64_t ms : AutomaticChapters(segment.FileSet()->Items(0)->duration_from_user, int64_t(everySec) * 1000, 0))
+    segment.Chapters()->AddChapter(ms);
 }
 
 // The per-INPUT options on the segment made from it. Empty, or the reason of a refusal.

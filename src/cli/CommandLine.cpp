@@ -255,10 +255,4 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
   return ParseResult{std::move(req), {}};
 }
 
-int chapterIntervalFor(const BuildRequest &req, double titleSeconds) {
-  if (req.chaptersEverySec)
-    return *req.chaptersEverySec;
-  return titleSeconds >= 15 * 60 ? 5 * 60 : 0;
-}
-
 } // namespace cli

@@ -30,7 +30,7 @@ struct BuildRequest {
   Screen screen = Screen::Auto;
   int64_t targetSizeMB = 4400;
   int quality = 2; // minimum quantiser: 1 high … 3 fast
-  // Seconds between automatic chapters; nullopt = the automatic rule; 0 = no automatic chapters.
+  // Seconds between automatic chapters; nullopt = the settings' automatic chapters; 0 = none.
   std::optional<int> chaptersEverySec;
   std::optional<bool> menu; // nullopt = the settings' default
   bool loop = true;         // playback starts over after the last title
@@ -82,8 +82,5 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args);
 // The usage text printed by --help and on usage errors.
 std::string usageText();
 
-// Seconds between automatic chapters for a title of the given length under the request:
-// the automatic rule is a chapter every 5 minutes in titles of at least 15 minutes.
-int chapterIntervalFor(const BuildRequest &req, double titleSeconds);
 
 } // namespace cli

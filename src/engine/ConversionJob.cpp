@@ -59,7 +59,7 @@ Tav_titleset *AvConverter::NewTitleSet(const std::string &name) {
   return m_titleSets.back().get();
 }
 
-Tav_titleset *AvConverter::AddTitle(const std::string &name, const TTitleSource &source, TChapterRule rule) {
+Tav_titleset *AvConverter::AddTitle(const std::string &name, const TTitleSource &source) {
   Tav_titleset *ts = NewTitleSet(name);
   TAv_input_file *file = ts->AddSource(source);
   if (!file) {
@@ -67,9 +67,6 @@ Tav_titleset *AvConverter::AddTitle(const std::string &name, const TTitleSource 
     m_titleNames.pop_back();
     return nullptr;
   }
-  if (source.chaptersMs.empty() && file->DurationEstimate() != NOTS)
-    for (int64_t ms : AutomaticChapters(file->DurationEstimate(), rule.everyMs, rule.minTitleMs))
-      file->AddChapterTicks(ms * 90);
   return ts;
 }
 

@@ -17,7 +17,8 @@
 //   TTitleSource src;                                    // one per INPUT
 //   src.files = {"holiday.mkv"};
 //   src.streams = {{0, false, ""}, {-250000, false, "fr"}}; // --delay / --audio-lang, by stream
-//   engine.AddTitle("holiday", src, TChapterRule{300000, 900000}); // --chapters-every / --no-auto-chapters
+//   src.chaptersMs = AutomaticChapters(durationUs, 300000, 0); // --chapters-every 300
+//   engine.AddTitle("holiday", src);
 //   TConversionHooks hooks;
 //   hooks.OnProgress = [](int64_t total, int64_t done) { ... };
 //   hooks.OnTitleDone = [](int title, const TConversionStatistics &stats) { ... };
@@ -67,13 +68,6 @@
 
 struct TTitleContext;
 
-// Automatic chapters of a title: one every `everyMs` in titles of at least `minTitleMs`
-// (everyMs 0: none). Explicit chapters of the source take precedence.
-struct TChapterRule {
-  int64_t everyMs = 0;
-  int64_t minTitleMs = 0;
-};
-
 class AvConverter : public TLoggingObject {
 public:
   AvConverter();
@@ -111,10 +105,9 @@ public:
 
   // A new, empty title set (the engine's log hook and thread count), appended and current.
   Tav_titleset *NewTitleSet(const std::string &name);
-  // NewTitleSet plus its source with the user's choices. Automatic chapters follow `rule`
-  // when the source names none. Null (and the title set removed) when the source cannot
-  // be opened.
-  Tav_titleset *AddTitle(const std::string &name, const TTitleSource &source, TChapterRule rule = {});
+  // NewTitleSet plus its source with the user's choices (its chapters included). Null (and
+  // the title set removed) when the source cannot be opened.
+  Tav_titleset *AddTitle(const std::string &name, const TTitleSource &source);
   int TitleCount() const { return int(m_titleSets.size()); }
   Tav_titleset *TitleSet(int i) const { return m_titleSets.at(size_t(i)).get(); }
   const std::vector<std::string> &TitleNames() const { return m_titleNames; }

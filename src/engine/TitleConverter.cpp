@@ -243,7 +243,7 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   o.frameDurationSec = double(rate.den) / double(rate.num);
 
   // Chapters of the file restart with the title.
-  o.chapterIndex = 0;
+  o.input->file->Chapters().Restart();
 
   // Bands and geometry.
   const TBands bands = m_ctx.bands;
@@ -674,10 +674,9 @@ void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
   ++o.encodedCount;
 
   // Chapters: a chapter opens a new cell at the next GOP start.
-  const std::vector<int64_t> &chapters = o.input->file->ChapterTicks();
-  if (o.chapterIndex + 1 < chapters.size() && dts > chapters[o.chapterIndex + 1] - 36000) {
-    ++o.chapterIndex;
-    m_log.LogFmt(EVT_INFO, "Chapter #%d start at %d:%d.%.3d", int(o.chapterIndex + 1), dts / 5400000,
+  TChapterList &chapters = o.input->file->Chapters();
+  if (chapters.Advance(dts)) {
+    m_log.LogFmt(EVT_INFO, "Chapter #%d start at %d:%d.%.3d", chapters.CurrentIndex() + 1, dts / 5400000,
                  (dts / 90000) % 60, (dts / 90) % 1000);
   }
 
@@ -774,12 +773,8 @@ TMuxSideData TTitleConverter::sideRecord(const TAVOutputStream &o, TMuxPacketKin
   side.Kind = kind;
   side.StreamNumber = o.input->dvdId;
   side.VobNumber = o.input->file->Id() ? o.input->file->Id() : 1;
-  // The cell follows the chapter of the file's picture stream.
-  size_t chapter = 0;
-  for (const auto &op : m_outputs)
-    if (op && op->kind == TAVOutputStream::TKind::Video && op->input->file == o.input->file)
-      chapter = op->chapterIndex;
-  side.CellNumber = uint8_t(chapter + 1);
+  // The cell follows the chapter of the file, which its picture stream moves through.
+  side.CellNumber = uint8_t(o.input->file->Chapters().CurrentIndex() + 1);
   side.UopMask = 0;
   return side;
 }

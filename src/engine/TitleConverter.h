@@ -98,7 +98,6 @@ struct TAVOutputStream {
   int64_t lastKeyCoded = 0; // coded number of the last key picture
   int64_t keyFieldCounter = 0;
   int64_t gopBaseFields = 0; // fields before the current GOP's key picture
-  size_t chapterIndex = 0;   // current chapter of the input file
 
   // Encoded audio.
   av::SwrPtr swr;

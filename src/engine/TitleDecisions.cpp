@@ -203,14 +203,4 @@ TAudioOutputDecision DecideAudioOutput(TAudioSourceKind kind, int channels, int6
   return d;
 }
 
-std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int64_t minDurationMs) {
-  std::vector<int64_t> r;
-  if (everyMs <= 0 || durationUs <= 0 || durationUs / 1000 < minDurationMs)
-    return r;
-  const int64_t count = std::min<int64_t>(255, durationUs / (everyMs * 1000));
-  for (int64_t i = 1; i <= count; ++i)
-    r.push_back(i * everyMs);
-  return r;
-}
-
 } // namespace avconv

@@ -154,11 +154,4 @@ struct TAudioOutputDecision {
 };
 TAudioOutputDecision DecideAudioOutput(TAudioSourceKind kind, int channels, int64_t sourceBitRate);
 
-// --- Chapters ---
-
-// Automatic chapter starts in milliseconds for a title of `durationUs`: every `everyMs`
-// (count = duration div interval, at most 255, starting at one interval), none when
-// `everyMs` is 0 or the title is shorter than `minDurationMs`.
-std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int64_t minDurationMs);
-
 } // namespace avconv

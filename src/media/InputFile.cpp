@@ -394,14 +394,6 @@ int64_t TAv_input_file::BytePosition() const {
   return pos < 0 ? 0 : pos;
 }
 
-void TAv_input_file::AddChapterTicks(int64_t ticks) {
-  if (ticks <= 0)
-    return;
-  auto it = std::lower_bound(m_chapterTicks.begin(), m_chapterTicks.end(), ticks);
-  if (it == m_chapterTicks.end() || *it != ticks)
-    m_chapterTicks.insert(it, ticks);
-}
-
 bool TAv_input_file::ReadFrame(AVPacket *packet) {
   if (!m_format) {
     m_lastResult = AVERROR(EINVAL);

@@ -18,6 +18,7 @@
 #include "base/LoggingObject.h"
 #include "media/AvHandles.h"
 #include "media/CancelFlag.h"
+#include "media/Chapters.h"
 #include "media/TitleSource.h"
 #include "io/FileCluster.h"
 #include "mux/VobuCollection.h"
@@ -124,12 +125,9 @@ public:
   uint16_t Id() const { return m_id; }
   void SetId(uint16_t id) { m_id = id; }
 
-  // Chapter marks of this source in 90 kHz ticks from the title start, ascending; the
-  // first is always 0. Holds the user's chapters until the project model's chapter list
-  // takes this place.
-  const std::vector<int64_t> &ChapterTicks() const { return m_chapterTicks; }
-  // Inserts a chapter mark (ticks <= 0 or an existing mark: nothing is added).
-  void AddChapterTicks(int64_t ticks);
+  // Chapters of this source, from the title start; the conversion moves through them.
+  TChapterList &Chapters() { return m_chapters; }
+  const TChapterList &Chapters() const { return m_chapters; }
 
   TProgressEvent OnProgress;
 
@@ -182,7 +180,7 @@ private:
   bool m_hasVideo = false;
   bool m_atEnd = false;
   uint16_t m_id = 0;
-  std::vector<int64_t> m_chapterTicks{0};
+  TChapterList m_chapters;
   int64_t m_reachedUs = NOTS; // latest packet end seen, µs
   bool m_truncationReported = false;
   std::atomic<bool> m_abort{false};

@@ -145,7 +145,7 @@ TAv_input_file *Tav_titleset::AddSource(const TTitleSource &source, TAv_input_fi
       av_dict_set(&s->mediaStream->metadata, "language", choice.language.substr(0, 2).c_str(), 0);
   }
   for (int64_t ms : source.chaptersMs)
-    file->AddChapterTicks(ms * 90);
+    file->Chapters().Add(ms * 90);
 
   for (const TTitleSubtitle &sub : source.subtitles) {
     TSttFile *stt = NewSubtitleFile();

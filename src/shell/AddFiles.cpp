@@ -1,5 +1,6 @@
 #include "shell/AddFiles.h"
 
+#include "media/Chapters.h"
 #include "media/InputFile.h"
 #include "media/MediaProbe.h"
 #include "model/Project.h"
@@ -131,15 +132,13 @@ TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
   cluster->start_Pts = input.StartPts();
   cluster->start_Dts = input.StartDts();
 
-  // Automatic chapters every Chap_Duration_Ms, at most 255, not in short segments when asked.
-  const qint64 every = m_settings.Chap_Duration_Ms();
-  const int64_t durationUs = cluster->duration_from_user;
-  int count = 0;
-  if (m_settings.Chap_AutoInsertChapter() && every != 0 &&
-      (!m_settings.Chap_dont_insert_in_small_segments() ||
-       durationUs / 1000 >= m_settings.Chap_Minimum_Segment_Duration_Ms()))
-    count = int(std::min<int64_t>(durationUs / (every * 1000), 255));
-  segment->Chapters()->AddEvery(count, every);
+  // Automatic chapters every Chap_Duration_Ms, not in short segments when asked.
+  if (m_settings.Chap_AutoInsertChapter()) {
+    const qint64 minimumMs =
+        m_settings.Chap_dont_insert_in_small_segments() ? m_settings.Chap_Minimum_Segment_Duration_Ms() : 0;
+    for (int64_t ms : AutomaticChapters(cluster->duration_from_user, m_settings.Chap_Duration_Ms(), minimumMs))
+      segment->Chapters()->AddChapter(ms);
+  }
 
   const int w = input.Width(), h = input.Height();
   const int sarNum = input.SampleAspectNum(), sarDen = input.SampleAspectDen();

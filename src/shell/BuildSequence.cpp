@@ -240,8 +240,8 @@ bool TBuildSequence::prepareSegments() {
     const QString firstFile = segment->FirstFileName();
     status(ts("Preparing \"%s\" for conversion ... ")
                .replace(QLatin1String("%s"), QFileInfo(firstFile).fileName()));
-    // The segment's chapters are its own: no automatic rule on top of them.
-    if (!m_engine.AddTitle(segment->friendly_name.toStdString(), segment->ToTitleSource(), TChapterRule{})) {
+    // The segment's chapters are its own (automatic ones were placed when it was added).
+    if (!m_engine.AddTitle(segment->friendly_name.toStdString(), segment->ToTitleSource())) {
       logFmt(EVT_ERROR, "File \"%s\" preparation failed. Can't continue", firstFile.toStdString());
       if (OnWarningBox)
         OnWarningBox(QStringLiteral("Vidorra"), ts("At least one file can't be converted.") + u'\n' +

@@ -123,14 +123,3 @@ TEST(BuildArguments, EveryOptionTheHelpNamesIsKnown) {
   EXPECT_GE(words, int(buildOptions().size()));
 }
 
-TEST(BuildArguments, AutomaticChapterRule) {
-  BuildRequest automatic;
-  EXPECT_EQ(chapterIntervalFor(automatic, 14 * 60 + 59), 0);
-  EXPECT_EQ(chapterIntervalFor(automatic, 15 * 60), 300);
-  BuildRequest every;
-  every.chaptersEverySec = 60;
-  EXPECT_EQ(chapterIntervalFor(every, 30), 60);
-  BuildRequest none;
-  none.chaptersEverySec = 0;
-  EXPECT_EQ(chapterIntervalFor(none, 7200), 0);
-}

@@ -182,6 +182,12 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   EXPECT_TRUE(logged("PAL 25 FPS output format set automatically")) << logText();
   EXPECT_TRUE(logged("Widescreen (16:9) set automatically"));
   EXPECT_TRUE(logged("Chapter #2 start at 0:2."));
+  // The chapter list records where the conversion entered each chapter: up to 0.4 s early.
+  const TChapterList &chapters = engine.TitleSet(0)->File(0)->Chapters();
+  ASSERT_EQ(chapters.Count(), 2);
+  EXPECT_EQ(chapters.Item(0).pts, 0);
+  EXPECT_GT(chapters.Item(1).pts, 3000 * 90 - 36000);
+  EXPECT_LE(chapters.Item(1).pts, 3000 * 90);
 
   const std::string vob = (out / "VTS_01_1.VOB").string();
   ASSERT_TRUE(fs::exists(vob));

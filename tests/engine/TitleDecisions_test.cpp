@@ -251,10 +251,4 @@ TEST(TitleDecisions, AudioOutputAndChapters) {
   EXPECT_EQ(DecideAudioOutput(TAudioSourceKind::Other, 6, 0).bitRate, 448000);
   EXPECT_EQ(DecideAudioOutput(TAudioSourceKind::Aac, 1, 0).channels, 2);
   EXPECT_EQ(DecideAudioOutput(TAudioSourceKind::Other, 1, 0).channels, 1);
-
-  // 12 minutes, every 5 minutes, no minimum: 5:00 and 10:00.
-  EXPECT_EQ(AutomaticChapters(720LL * 1000000, 300000, 0), (std::vector<int64_t>{300000, 600000}));
-  EXPECT_TRUE(AutomaticChapters(720LL * 1000000, 300000, 900000).empty());
-  EXPECT_EQ(AutomaticChapters(1300LL * 60 * 1000000, 300000, 900000).size(), 255u);
-  EXPECT_TRUE(AutomaticChapters(3600LL * 1000000, 0, 0).empty());
 }

@@ -100,7 +100,7 @@ TEST(TitleSet, DiscardedStreamsNeverReachTheCaller) {
   EXPECT_TRUE(ts.Stream(1)->discard);
   EXPECT_EQ(ts.Stream(2)->syncOffset, 250000);
   EXPECT_STREQ(av_dict_get(ts.Stream(2)->mediaStream->metadata, "language", nullptr, 0)->value, "de");
-  EXPECT_EQ(f->ChapterTicks(), (std::vector<int64_t>{0, 90000, 180000}));
+  EXPECT_EQ(f->Chapters().Starts(), (std::vector<int64_t>{0, 90000, 180000}));
   EXPECT_EQ(ts.AssignIds(), 2);
   EXPECT_EQ(ts.Stream(2)->dvdId, 128); // the first audio stream that is kept
   av::PacketPtr p = av::makePacket();
