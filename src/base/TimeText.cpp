@@ -8,7 +8,8 @@ std::string HmsText(uint64_t us, bool withMs, int hourDigits) {
   char buf[64];
   if (withMs)
     std::snprintf(buf, sizeof buf, "%0*llu:%02llu:%02llu.%03llu", hourDigits, (unsigned long long)(s / 3600),
-                  (unsigned long long)(s / 60 % 60), (unsigned long long)(s % 60), (unsigned long long)(ms % 1000));
+                  (unsigned long long)(s / 60 % 60), (unsigned long long)(s % 60),
+                  (unsigned long long)(ms % 1000));
   else
     std::snprintf(buf, sizeof buf, "%0*llu:%02llu:%02llu", hourDigits, (unsigned long long)(s / 3600),
                   (unsigned long long)(s / 60 % 60), (unsigned long long)(s % 60));

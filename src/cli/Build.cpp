@@ -123,7 +123,8 @@ void placeChapters(TVideoSegmentstorage &segment, int everySec) {
   segment.Chapters()->Clear();
   if (segment.FileSet()->Count() == 0)
     return;
-  for (int64_t ms : AutomaticChapters(segment.FileSet()->Items(0)->duration_from_user, int64_t(everySec) * 1000, 0))
+  const int64_t durationUs = segment.FileSet()->Items(0)->duration_from_user;
+  for (int64_t ms : AutomaticChapters(durationUs, int64_t(everySec) * 1000, 0))
     segment.Chapters()->AddChapter(ms);
 }
 

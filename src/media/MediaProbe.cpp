@@ -113,7 +113,8 @@ TProbeResult ProbeMediaFile(TAv_input_file &input, const std::string &fileName,
         return r;
       }
   if (r.durationUs == NOTS || r.durationUs <= 0) {
-    refuse(r, TProbeRefusal::UnknownDuration, "File \"%s\" not added (Unknown duration)", MakeLogArgs(shortName));
+    refuse(r, TProbeRefusal::UnknownDuration, "File \"%s\" not added (Unknown duration)",
+           MakeLogArgs(shortName));
     return r;
   }
   r.accepted = true;

@@ -31,10 +31,10 @@ struct TProbeStream {
 enum class TProbeRefusal { None, NotOpened, NoVideo, RefusedCodec, UnknownDuration };
 
 struct TProbeResult {
-  bool opened = false;             // the file opened as a media source
-  bool accepted = false;           // usable as a title
+  bool opened = false;   // the file opened as a media source
+  bool accepted = false; // usable as a title
   TProbeRefusal refusalKind = TProbeRefusal::None;
-  std::string refusalFmt;          // the refusal as a log format and its arguments
+  std::string refusalFmt; // the refusal as a log format and its arguments
   TLogArgs refusalArgs;
   std::string refusal;             // the refusal's text ("" when accepted)
   std::vector<std::string> pieces; // the physical files (numbered continuations included)

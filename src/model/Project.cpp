@@ -125,7 +125,8 @@ void Tsegment_stream::Assign(const TCollectionItem &source) {
   delay = s.delay;
 }
 
-Tsegment_stream *Tsegment_stream_collection::AddFromStream(const TProbeStream &stream, const QString &language) {
+Tsegment_stream *Tsegment_stream_collection::AddFromStream(const TProbeStream &stream,
+                                                           const QString &language) {
   Tsegment_stream *s = Add();
   s->language = language;
   const int type = int(stream.kind);

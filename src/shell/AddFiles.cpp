@@ -136,7 +136,8 @@ TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
   if (m_settings.Chap_AutoInsertChapter()) {
     const qint64 minimumMs =
         m_settings.Chap_dont_insert_in_small_segments() ? m_settings.Chap_Minimum_Segment_Duration_Ms() : 0;
-    for (int64_t ms : AutomaticChapters(cluster->duration_from_user, m_settings.Chap_Duration_Ms(), minimumMs))
+    for (int64_t ms :
+         AutomaticChapters(cluster->duration_from_user, m_settings.Chap_Duration_Ms(), minimumMs))
       segment->Chapters()->AddChapter(ms);
   }
 

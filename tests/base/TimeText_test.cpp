@@ -12,8 +12,8 @@ TEST(TimeText, HoursMinutesSeconds) {
     const char *text;
   } cases[] = {
       {0, true, 2, "00:00:00.000"},
-      {3723'456'789, true, 2, "01:02:03.456"},  // parts of a millisecond are cut
-      {3723'999'999, false, 2, "01:02:03"},     // parts of a second are cut, not rounded
+      {3723'456'789, true, 2, "01:02:03.456"},             // parts of a millisecond are cut
+      {3723'999'999, false, 2, "01:02:03"},                // parts of a second are cut, not rounded
       {uint64_t(25) * 3600'000'000, false, 2, "25:00:00"}, // hours are not cut at a day
       {uint64_t(123) * 3600'000'000, true, 2, "123:00:00.000"},
       {59'000'000, false, 1, "0:00:59"},

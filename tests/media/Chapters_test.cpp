@@ -13,7 +13,8 @@ TEST(Chapters, NewListHoldsTheTitleStart) {
 
 TEST(Chapters, AddKeepsTheOrderAndDropsTheStartAndRepeats) {
   TChapterList l;
-  for (int64_t ticks : {int64_t(180000), int64_t(90000), int64_t(0), int64_t(-5), int64_t(90000), int64_t(90001)})
+  for (int64_t ticks :
+       {int64_t(180000), int64_t(90000), int64_t(0), int64_t(-5), int64_t(90000), int64_t(90001)})
     l.Add(ticks);
   EXPECT_EQ(l.Starts(), (std::vector<int64_t>{0, 90000, 90001, 180000}));
   for (int i = 1; i < l.Count(); ++i)

@@ -25,9 +25,11 @@ TEST(MediaLibraries, StartUpCheckPassesWithTheLinkedLibraries) {
 
 TEST(MediaLibraries, GenerationCheckComparesTheMajorVersionOnly) {
   std::string reason;
-  EXPECT_TRUE(av::checkGeneration("libavcodec", AV_VERSION_INT(60, 31, 102), AV_VERSION_INT(60, 3, 100), reason));
+  EXPECT_TRUE(
+      av::checkGeneration("libavcodec", AV_VERSION_INT(60, 31, 102), AV_VERSION_INT(60, 3, 100), reason));
   EXPECT_TRUE(reason.empty());
-  EXPECT_FALSE(av::checkGeneration("libavformat", AV_VERSION_INT(59, 27, 100), AV_VERSION_INT(60, 3, 100), reason));
+  EXPECT_FALSE(
+      av::checkGeneration("libavformat", AV_VERSION_INT(59, 27, 100), AV_VERSION_INT(60, 3, 100), reason));
   EXPECT_EQ(reason, "libavformat 59.27.100 found, generation 60 required");
 }
 

@@ -33,7 +33,8 @@ TEST(MediaProbe, DescribesWhatTheEngineSees) {
   EXPECT_GE(p.durationUs, 3000000);
 
   const TProbeResult split = ProbeMediaFile(clip("split/movie.avi"), log.hook());
-  EXPECT_EQ(split.pieces, (std::vector<std::string>{clip("split/movie.avi"), clip("split/movie.avi") + ".001"}));
+  EXPECT_EQ(split.pieces,
+            (std::vector<std::string>{clip("split/movie.avi"), clip("split/movie.avi") + ".001"}));
   EXPECT_EQ(split.rateNum, 30000);
   EXPECT_EQ(split.rateDen, 1001);
 }
@@ -48,16 +49,26 @@ TEST(MediaProbe, RefusalsNameTheFileAndTheReason) {
     std::string refusal;
   } cases[] = {
       {missing, {}, TProbeRefusal::NotOpened, "File \"" + missing + "\" is unsupported or not A/V file"},
-      {clip("empty.avi"), {}, TProbeRefusal::NotOpened,
+      {clip("empty.avi"),
+       {},
+       TProbeRefusal::NotOpened,
        "File \"" + clip("empty.avi") + "\" is unsupported or not A/V file"},
-      {clip("notes.avi"), {}, TProbeRefusal::NotOpened,
+      {clip("notes.avi"),
+       {},
+       TProbeRefusal::NotOpened,
        "File \"" + clip("notes.avi") + "\" is unsupported or not A/V file"},
-      {clip("truncated.mp4"), {}, TProbeRefusal::NotOpened,
+      {clip("truncated.mp4"),
+       {},
+       TProbeRefusal::NotOpened,
        "File \"" + clip("truncated.mp4") + "\" is unsupported or not A/V file"},
-      {clip("audio_only.m4a"), {}, TProbeRefusal::NoVideo,
+      {clip("audio_only.m4a"),
+       {},
+       TProbeRefusal::NoVideo,
        "File \"" + clip("audio_only.m4a") + "\" not added (doesn't contain a video stream)"},
       // A refused codec is named by the library's short name, matched without case.
-      {clip("two_audio.mkv"), {"", "AAC"}, TProbeRefusal::RefusedCodec,
+      {clip("two_audio.mkv"),
+       {"", "AAC"},
+       TProbeRefusal::RefusedCodec,
        "File \"two_audio.mkv\" not added (no support for Stream \"aac\")"},
       {clip("two_audio.mkv"), {"mpeg4"}, TProbeRefusal::None, ""},
   };
