@@ -17,41 +17,65 @@ std::string picture(const std::string &size, const std::string &rate, int second
   return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds);
 }
 
+const Clip kH264Aac("h264_aac.mkv",
+                    picture("1280x720", "25", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
+const Clip kFilm("film_23976.mp4", picture("854x480", "24000/1001", 8) + " " + kTone +
+                                       " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
+
 struct Source {
-  const char *name;
-  std::string ffmpegArgs;
+  Clip clip;
   TitleExpectation expect;
 };
 
 // One clip per kind of input users bring, with what the disc must show for it.
 std::vector<Source> sources() {
   return {
-      {"h264_aac.mkv",
-       picture("1280x720", "25", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac",
-       {8, true, true, 1, {}, 2, {}}},
-      {"mpeg4_mp3.avi",
-       picture("640x480", "30000/1001", 8) + " " + kTone + " -t 8 -c:v mpeg4 -q:v 4 -c:a libmp3lame",
+      {kH264Aac, {8, true, true, 1, {}, 2, {}}},
+      {Clip("mpeg4_mp3.avi", picture("640x480", "30000/1001", 8) + " " + kTone +
+                                 " -t 8 -c:v mpeg4 -q:v 4 -c:a libmp3lame"),
        {8, false, false, 1, {}, 2, {}}},
-      {"mpeg2_ac3_51.ts",
-       picture("720x576", "25", 8) + " -f lavfi -i sine=frequency=300:sample_rate=48000 -t 8 -c:v mpeg2video "
-                                     "-c:a ac3 -ac 6 -b:a 384k",
+      {Clip("mpeg2_ac3_51.ts", picture("720x576", "25", 8) +
+                                   " -f lavfi -i sine=frequency=300:sample_rate=48000 -t 8 -c:v mpeg2video "
+                                   "-c:a ac3 -ac 6 -b:a 384k"),
        {8, true, false, 1, {}, 6, {}}},
-      {"film_23976.mp4",
-       picture("854x480", "24000/1001", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac",
-       {8, false, true, 1, {}, 2, {}}},
-      {"wmv_wma.wmv", picture("640x480", "25", 8) + " " + kTone + " -t 8 -c:v wmv2 -c:a wmav2",
+      {kFilm, {8, false, true, 1, {}, 2, {}}},
+      {Clip("wmv_wma.wmv", picture("640x480", "25", 8) + " " + kTone + " -t 8 -c:v wmv2 -c:a wmav2"),
        {8, true, false, 1, {}, 2, {}}},
-      {"slow_15fps.mov", picture("320x240", "15", 8) + " " + kTone + " -t 8 -c:v mpeg4 -c:a aac",
+      {Clip("slow_15fps.mov", picture("320x240", "15", 8) + " " + kTone + " -t 8 -c:v mpeg4 -c:a aac"),
        {8, false, false, 1, {}, 2, {}}},
-      {"scope_235.mkv",
-       picture("1280x544", "25", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac",
+      {Clip("scope_235.mkv",
+            picture("1280x544", "25", 8) + " " + kTone + " -t 8 -c:v libx264 -preset ultrafast -c:a aac"),
        {8, true, true, 1, {}, 2, {}}},
-      {"mono.mkv",
-       picture("640x360", "25", 6) + " " + kTone + " -t 6 -ac 1 -c:v libx264 -preset ultrafast -c:a aac",
+      {Clip("mono.mkv",
+            picture("640x360", "25", 6) + " " + kTone + " -t 6 -ac 1 -c:v libx264 -preset ultrafast -c:a aac"),
        // Mono AAC is carried as two channels.
        {6, true, true, 1, {}, 2, {}}},
   };
 }
+
+// Declared here so that the clips are known before any test is listed.
+const std::vector<Source> kSources = sources();
+
+const Clip kTwoTracks("two_tracks.mkv", picture("720x576", "25", 10) +
+                                            " -f lavfi -i sine=frequency=500:sample_rate=44100 " + kTone +
+                                            " -t 10 -map 0:v -map 1:a -map 2:a -c:v mpeg2video -c:a mp2");
+const Clip kSecond("second.mp4",
+                   picture("640x360", "25", 5) + " " + kTone + " -t 5 -c:v libx264 -preset ultrafast -c:a aac");
+const Clip kWhole("whole.avi", picture("640x480", "25", 8) + " " + kTone + " -t 8 -c:v mpeg4 -q:v 5 -c:a libmp3lame");
+const Clip kForty("forty.mp4",
+                  picture("640x360", "25", 40) + " " + kTone + " -t 40 -c:v libx264 -preset ultrafast -c:a aac");
+const Clip kTen("ten.mkv",
+                picture("640x360", "25", 10) + " " + kTone + " -t 10 -c:v libx264 -preset ultrafast -c:a aac");
+// The first 60 % of ten.mkv: a source cut short that still opens.
+const Clip kCut("cut.mkv", [](const fs::path &out) {
+  auto bytes = readFile(kTen.path());
+  std::FILE *f = std::fopen(out.c_str(), "wb");
+  if (!f)
+    return std::string("cannot be written");
+  std::fwrite(bytes.data(), 1, bytes.size() * 6 / 10, f);
+  std::fclose(f);
+  return std::string();
+});
 
 class SourceKinds : public ::testing::TestWithParam<Source> {};
 
@@ -59,16 +83,16 @@ class SourceKinds : public ::testing::TestWithParam<Source> {};
 
 TEST_P(SourceKinds, BuildsAPlayableDisc) {
   const Source &s = GetParam();
-  fs::path clip = makeClip(s.name, s.ffmpegArgs);
-  fs::path out = freshDir(std::string("kind-") + s.name);
+  fs::path clip = s.clip.path();
+  fs::path out = freshDir("kind-" + s.clip.name());
   RunResult r = runCli({"build", "-o", out.string(), clip.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   checkDisc(out, {s.expect});
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, SourceKinds, ::testing::ValuesIn(sources()),
+INSTANTIATE_TEST_SUITE_P(Inputs, SourceKinds, ::testing::ValuesIn(kSources),
                          [](const auto &info) {
-                           std::string n = info.param.name;
+                           std::string n = info.param.clip.name();
                            for (char &c : n)
                              if (!isalnum(static_cast<unsigned char>(c)))
                                c = '_';
@@ -76,11 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SourceKinds, ::testing::ValuesIn(sources()),
                          });
 
 TEST(Build, SeveralInputsMakeSeveralTitlesWithTheirLanguagesAndChapters) {
-  fs::path a = makeClip("two_tracks.mkv", picture("720x576", "25", 10) +
-                                              " -f lavfi -i sine=frequency=500:sample_rate=44100 " + kTone +
-                                              " -t 10 -map 0:v -map 1:a -map 2:a -c:v mpeg2video -c:a mp2");
-  fs::path b = makeClip("second.mp4", picture("640x360", "25", 5) + " " + kTone +
-                                          " -t 5 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path a = kTwoTracks.path();
+  fs::path b = kSecond.path();
   fs::path out = freshDir("two-titles");
   RunResult r = runCli({"build", "-o", out.string(), "--chapters-every", "3", a.string(), "--audio-lang",
                         "en,fr", b.string(), "--audio-lang", "de"});
@@ -89,8 +110,7 @@ TEST(Build, SeveralInputsMakeSeveralTitlesWithTheirLanguagesAndChapters) {
 }
 
 TEST(Build, ForcedStandardAndScreen) {
-  fs::path a = makeClip("h264_aac.mkv", picture("1280x720", "25", 8) + " " + kTone +
-                                            " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path a = kH264Aac.path();
   fs::path out = freshDir("forced");
   RunResult r = runCli({"build", "-o", out.string(), "--standard", "ntsc", "--screen", "4:3", a.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -98,8 +118,7 @@ TEST(Build, ForcedStandardAndScreen) {
 }
 
 TEST(Build, SplitInputIsOneTitle) {
-  fs::path whole = makeClip("whole.avi", picture("640x480", "25", 8) + " " + kTone +
-                                             " -t 8 -c:v mpeg4 -q:v 5 -c:a libmp3lame");
+  fs::path whole = kWhole.path();
   fs::path dir = workDir() / "split";
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -122,10 +141,8 @@ TEST(Build, SplitInputIsOneTitle) {
 // mpv plays the disc through libdvdnav from the first-play program to the end without a
 // decoder error; without loop playback it stops by itself after the last title.
 TEST(Build, MpvPlaysTheDiscToTheEnd) {
-  fs::path a = makeClip("h264_aac.mkv", picture("1280x720", "25", 8) + " " + kTone +
-                                            " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
-  fs::path b = makeClip("film_23976.mp4", picture("854x480", "24000/1001", 8) + " " + kTone +
-                                              " -t 8 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path a = kH264Aac.path();
+  fs::path b = kFilm.path();
   for (const auto &clip : {a, b}) {
     SCOPED_TRACE(clip.filename().string());
     fs::path out = freshDir("mpv-" + clip.stem().string());
@@ -148,8 +165,7 @@ TEST(Build, MpvPlaysTheDiscToTheEnd) {
 
 // The disc fills the target size without passing it.
 TEST(Build, FitsTheTargetSize) {
-  fs::path clip = makeClip("forty.mp4", picture("640x360", "25", 40) + " " + kTone +
-                                            " -t 40 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path clip = kForty.path();
   fs::path out = freshDir("target-size");
   RunResult r = runCli({"build", "--target-size", "12", "-o", out.string(), clip.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -164,15 +180,7 @@ TEST(Build, FitsTheTargetSize) {
 // A source cut short that still opens converts what it holds, with a warning, into a
 // valid disc as long as the readable part.
 TEST(Build, TruncatedSourceThatStillOpens) {
-  fs::path whole = makeClip("ten.mkv", picture("640x360", "25", 10) + " " + kTone +
-                                           " -t 10 -c:v libx264 -preset ultrafast -c:a aac");
-  auto bytes = readFile(whole);
-  fs::path cut = workDir() / "clips" / "cut.mkv";
-  {
-    std::FILE *f = std::fopen(cut.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size() * 6 / 10, f);
-    std::fclose(f);
-  }
+  fs::path cut = kCut.path();
   // The readable part, as ffprobe sees it: the time of the last picture.
   std::string times = run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
                           cut.string() + "' | sort -g | tail -1")

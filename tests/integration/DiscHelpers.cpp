@@ -53,20 +53,6 @@ RunResult runCli(const std::vector<std::string> &args) {
   return run(cmd);
 }
 
-fs::path makeClip(const std::string &name, const std::string &ffmpegArgs) {
-  fs::path dir = workDir() / "clips";
-  fs::create_directories(dir);
-  fs::path out = dir / name;
-  if (fs::exists(out) && fs::file_size(out) > 0)
-    return out;
-  fs::path tmp = dir / ("tmp-" + name);
-  RunResult r = run("ffmpeg -nostdin -v error -y " + ffmpegArgs + " " + quote(tmp.string()));
-  if (r.exitCode != 0)
-    throw std::runtime_error("ffmpeg could not make " + name + ": " + r.err);
-  fs::rename(tmp, out);
-  return out;
-}
-
 fs::path freshDir(const std::string &name) {
   fs::path p = workDir() / "discs" / name;
   fs::remove_all(p);

@@ -3,6 +3,8 @@
 // Helpers of the whole-disc tests: generated clips, running vidorra-cli, and reading the
 // result back with libdvdread, libdvdnav and ffprobe (never with our own readers).
 
+#include "support/GeneratedClips.h"
+
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
@@ -31,9 +33,8 @@ RunResult run(const std::string &commandLine);
 // Runs vidorra-cli with the arguments (each quoted for the shell).
 RunResult runCli(const std::vector<std::string> &args);
 
-// Generates (once per run) a clip with ffmpeg: "name" is the file name in the clip folder,
-// "ffmpegArgs" the arguments between "ffmpeg -y" and the output name.
-fs::path makeClip(const std::string &name, const std::string &ffmpegArgs);
+// The generated clips of these tests (in workDir() / "clips"), made once per run.
+using testclips::Clip;
 
 // A fresh, empty folder for one disc.
 fs::path freshDir(const std::string &name);

@@ -13,11 +13,11 @@ using namespace disc;
 
 namespace {
 
-const std::string kClipA = "-f lavfi -i testsrc2=size=640x360:rate=25:duration=7 -f lavfi -i "
+const Clip kClipA("project_a.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=7 -f lavfi -i "
                            "sine=frequency=440:duration=7 -f lavfi -i sine=frequency=660:duration=7 "
-                           "-map 0:v -map 1:a -map 2:a -c:v libx264 -preset ultrafast -c:a aac";
-const std::string kClipB = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 -f lavfi -i "
-                           "sine=frequency=440:duration=5 -c:v mpeg4 -c:a mp3";
+                           "-map 0:v -map 1:a -map 2:a -c:v libx264 -preset ultrafast -c:a aac");
+const Clip kClipB("project_b.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 -f lavfi -i "
+                           "sine=frequency=440:duration=5 -c:v mpeg4 -c:a mp3");
 
 std::string readText(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
@@ -37,8 +37,8 @@ std::vector<std::string> discFiles(const fs::path &videoTs) {
 } // namespace
 
 TEST(Project, ASavedProjectBuildsTheSameDisc) {
-  fs::path a = makeClip("project_a.mp4", kClipA);
-  fs::path b = makeClip("project_b.avi", kClipB);
+  fs::path a = kClipA.path();
+  fs::path b = kClipB.path();
   fs::path first = freshDir("project-first"), second = freshDir("project-second");
   fs::path project = workDir() / "saved.Vidproj";
   fs::remove(project);
@@ -72,7 +72,7 @@ TEST(Project, ASavedProjectBuildsTheSameDisc) {
 }
 
 TEST(Project, AHandEditedProjectBuildsWhatItSays) {
-  fs::path b = makeClip("project_b.avi", kClipB);
+  fs::path b = kClipB.path();
   fs::path project = workDir() / "edited.Vidproj";
   fs::remove(project);
   RunResult r = runCli({"build", "-o", freshDir("project-edit-source").string(), "--save-project",
@@ -95,8 +95,8 @@ TEST(Project, AHandEditedProjectBuildsWhatItSays) {
 }
 
 TEST(Project, OriginalFilesAreCopiedBesideTheDisc) {
-  fs::path a = makeClip("project_a.mp4", kClipA);
-  fs::path b = makeClip("project_b.avi", kClipB);
+  fs::path a = kClipA.path();
+  fs::path b = kClipB.path();
   fs::path out = freshDir("project-originals");
   RunResult r = runCli({"build", "-o", out.string(), "--copy-originals", a.string(), b.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -115,7 +115,7 @@ TEST(Project, DiscFolderFollowsTheWorkingFolderSettingAndAnEmptyNameGivesVidorra
   RunResult set = runCli({"settings", "set", "Gen_Workingfolder", working.string()});
   ASSERT_EQ(set.exitCode, 0) << set.err;
   fs::path dots = workDir() / "clips" / "...mp4";
-  fs::copy_file(makeClip("project_b.avi", kClipB), dots, fs::copy_options::overwrite_existing);
+  fs::copy_file(kClipB.path(), dots, fs::copy_options::overwrite_existing);
 
   RunResult r = runCli({"build", dots.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;

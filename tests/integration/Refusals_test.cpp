@@ -23,6 +23,14 @@ void writeText(const fs::path &p, const std::string &text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+const Clip kAudioOnly("audio_only.mp3", "-f lavfi -i sine=frequency=440:duration=3");
+const Clip kGood("good.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
+                             "sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac");
+const Clip kShort("short.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
+                               "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -c:a aac");
+const Clip kLong("long.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=60 -f lavfi -i "
+                             "sine=frequency=440:duration=60 -c:v libx264 -preset ultrafast -c:a aac");
+
 } // namespace
 
 TEST(Refusals, BadInputsNameTheFileAndWriteNoIfo) {
@@ -33,9 +41,8 @@ TEST(Refusals, BadInputsNameTheFileAndWriteNoIfo) {
   writeText(empty, "");
   fs::path text = dir / "notes.mkv";
   writeText(text, "these are not moving pictures\n");
-  fs::path audioOnly = makeClip("audio_only.mp3", "-f lavfi -i sine=frequency=440:duration=3");
-  fs::path good = makeClip("good.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
-                                       "sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path audioOnly = kAudioOnly.path();
+  fs::path good = kGood.path();
   auto goodBytes = readFile(good);
   fs::path truncated = dir / "truncated.mp4";
   {
@@ -53,8 +60,7 @@ TEST(Refusals, BadInputsNameTheFileAndWriteNoIfo) {
 }
 
 TEST(Refusals, ExistingOutputFolderNeedsForce) {
-  fs::path clip = makeClip("good.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
-                                       "sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path clip = kGood.path();
   fs::path out = freshDir("occupied");
   fs::create_directories(out);
   writeText(out / "keep.txt", "mine");
@@ -79,10 +85,8 @@ TEST(Refusals, UsageErrorsExitWithTwo) {
 }
 
 TEST(Refusals, InterruptCancelsLikeCancel) {
-  fs::path first = makeClip("short.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
-                                         "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -c:a aac");
-  fs::path second = makeClip("long.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=60 -f lavfi -i "
-                                         "sine=frequency=440:duration=60 -c:v libx264 -preset ultrafast -c:a aac");
+  fs::path first = kShort.path();
+  fs::path second = kLong.path();
   fs::path out = freshDir("interrupted");
   fs::path vts = out / "VIDEO_TS";
   // Start the build, wait until the second title has started, then press Ctrl-C.

@@ -22,11 +22,17 @@ constexpr int kW = 720, kH = 576;
 constexpr double kFrame = 0.04; // one PAL frame
 
 // A black PAL clip with sound: every bright pixel of a decoded picture is subtitle.
+const Clip kBlackPal("black_pal_6s.mkv", "-f lavfi -i color=black:size=720x576:rate=25:duration=6 -f lavfi -i "
+                                         "sine=frequency=440:sample_rate=48000 -ac 2 -t 6 -c:v libx264 -preset "
+                                         "ultrafast -c:a aac");
 fs::path blackClip() {
-  return makeClip("black_pal_6s.mkv", "-f lavfi -i color=black:size=720x576:rate=25:duration=6 -f lavfi -i "
-                                      "sine=frequency=440:sample_rate=48000 -ac 2 -t 6 -c:v libx264 -preset "
-                                      "ultrafast -c:a aac");
+  return kBlackPal.path();
 }
+
+// The same in NTSC.
+const Clip kBlackNtsc("black_ntsc_6s.mkv", "-f lavfi -i color=black:size=720x480:rate=30000/1001:duration=6 -f "
+                                           "lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 6 -c:v "
+                                           "libx264 -preset ultrafast -c:a aac");
 
 void writeText(const fs::path &p, const std::string &text) {
   std::ofstream(p, std::ios::binary) << text;
@@ -381,10 +387,7 @@ void writeVobSub(const fs::path &base, const std::vector<VobSubEntry> &entries,
 // languages come from the "id:" lines, and an NTSC source is made PAL by PAL subtitles
 // (the following title too).
 TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
-  fs::path clip =
-      makeClip("black_ntsc_6s.mkv", "-f lavfi -i color=black:size=720x480:rate=30000/1001:duration=6 -f "
-                                    "lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 6 -c:v "
-                                    "libx264 -preset ultrafast -c:a aac");
+  fs::path clip = kBlackNtsc.path();
   fs::path dir = freshDir("subtitles_vobsub_src");
   fs::create_directories(dir);
   const std::array<uint32_t, 16> rgb = {0x000000, 0xf0e010, 0x2040c0, 0x10a020, 0x808080, 0xffffff,
