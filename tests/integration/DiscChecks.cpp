@@ -62,39 +62,73 @@ void checkPacks(const std::vector<uint8_t> &vob, const std::string &what) {
   EXPECT_EQ(backwards, 0) << what << ": system clock going backwards";
 }
 
-void checkNavigation(const fs::path &folder, int titleNumber) {
+// libdvdnav plays the title from its start through every sector of its last cell, and then
+// its playback ends: it stops, or leaves the title (for the next title, the first-play
+// program or a new round of the same title).
+void checkNavigation(const fs::path &folder, int titleNumber, const pgc_t &pgc) {
+  const int cells = pgc.nr_of_cells;
+  ASSERT_GT(cells, 0) << "title " << titleNumber << " has no cell";
+  const cell_playback_t &last = pgc.cell_playback[cells - 1];
+  const int lastCellSectors = int(last.last_sector - last.first_sector + 1);
   dvdnav_t *nav = nullptr;
   ASSERT_EQ(dvdnav_open(&nav, folder.c_str()), DVDNAV_STATUS_OK);
   ASSERT_EQ(dvdnav_title_play(nav, titleNumber), DVDNAV_STATUS_OK) << dvdnav_err_to_string(nav);
   uint8_t buf[kSector];
   int blocks = 0, events = 0;
-  bool stopped = false;
-  while (events < 2000000) {
+  int lastCellPlayed = 0; // sectors of the last cell: its blocks and its NAV packs
+  bool inLastCell = false, ended = false;
+  auto inTitle = [&] {
+    int t = 0, part = 0;
+    return dvdnav_current_title_info(nav, &t, &part) == DVDNAV_STATUS_OK && t == titleNumber;
+  };
+  while (!ended && events < 2000000) {
     int event = 0, len = 0;
     if (dvdnav_get_next_block(nav, buf, &event, &len) != DVDNAV_STATUS_OK) {
       ADD_FAILURE() << "libdvdnav: " << dvdnav_err_to_string(nav);
       break;
     }
     ++events;
-    if (event == DVDNAV_BLOCK_OK)
+    switch (event) {
+    case DVDNAV_BLOCK_OK:
       ++blocks;
-    else if (event == DVDNAV_STOP) {
-      stopped = true;
+      lastCellPlayed += inLastCell;
       break;
-    } else if (event == DVDNAV_STILL_FRAME)
+    case DVDNAV_NAV_PACKET:
+      lastCellPlayed += inLastCell;
+      break;
+    case DVDNAV_STOP:
+      ended = true;
+      break;
+    case DVDNAV_STILL_FRAME:
       dvdnav_still_skip(nav);
-    else if (event == DVDNAV_WAIT)
+      break;
+    case DVDNAV_WAIT:
       dvdnav_wait_skip(nav);
-    else if (event == DVDNAV_VTS_CHANGE && blocks > 0) {
-      int t = 0, part = 0;
-      // Leaving the title (to the next one or back to the first play) ends its playback.
-      if (dvdnav_current_title_info(nav, &t, &part) == DVDNAV_STATUS_OK && t != titleNumber)
-        break;
+      break;
+    case DVDNAV_CELL_CHANGE: {
+      const auto *cell = reinterpret_cast<const dvdnav_cell_change_event_t *>(buf);
+      // A cell change after the last cell played: the title is over (even when a looping
+      // disc starts the same title again).
+      if (lastCellPlayed > 0)
+        ended = true;
+      else
+        inLastCell = inTitle() && cell->cellN == cells;
+      break;
+    }
+    case DVDNAV_VTS_CHANGE:
+      if (blocks > 0 && !inTitle())
+        ended = true;
+      break;
+    default:
+      break;
     }
   }
   dvdnav_close(nav);
   EXPECT_GT(blocks, 0) << "libdvdnav played no block of title " << titleNumber;
-  (void)stopped;
+  EXPECT_TRUE(ended) << "the playback of title " << titleNumber << " did not end after " << events
+                     << " events";
+  EXPECT_EQ(lastCellPlayed, lastCellSectors) << "sectors of the last cell of title " << titleNumber
+                                             << " that libdvdnav played";
 }
 
 } // namespace
@@ -186,7 +220,7 @@ void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &
       EXPECT_TRUE(isNavPack(vob, cp.last_vobu_start_sector)) << "cell " << c + 1 << " last VOBU";
       EXPECT_LT(cp.last_sector, vob.size() / kSector);
     }
-    checkNavigation(discFolder, int(t + 1));
+    checkNavigation(discFolder, int(t + 1), *pgc);
 
     // ffprobe's view of the first VOB of the title.
     char vobName[32];
