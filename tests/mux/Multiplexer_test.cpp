@@ -22,6 +22,9 @@ extern "C" {
 #include "io/FileCluster.h"
 #include "io/SpannedFileStream.h"
 #include "mux/VobPacks.h"
+#include "support/GeneratedClips.h"
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -159,7 +162,7 @@ class DVDMuxTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::random_device rd;
-    m_dir = fs::temp_directory_path() / ("vidorra_mux_" + std::to_string(rd()));
+    m_dir = fs::temp_directory_path() / ("vidorra_mux_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
     fs::create_directories(m_dir);
   }
   void TearDown() override { fs::remove_all(m_dir); }
@@ -200,135 +203,187 @@ TMuxPacket audioPacket(const std::vector<uint8_t> &data, int64_t pts, int stream
   return p;
 }
 
-TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
-  fs::path m2v = m_dir / "v.m2v", ac3 = m_dir / "a.ac3";
-  ASSERT_EQ(
-      run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 3 -c:v mpeg2video -g 12 -bf 2 "
-          "-b:v 5M -maxrate 8M -bufsize 1835k -f mpeg2video " +
-          m2v.string()),
-      "");
-  ASSERT_EQ(
-      run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -ac 2 -c:a ac3 -b:a 192k "
-          "-f ac3 " +
-          ac3.string()),
-      "");
-  auto pictures = splitMpeg2(readAll(m2v));
-  auto frames = splitAc3(readAll(ac3));
-  ASSERT_EQ(pictures.size(), 75u);
-  ASSERT_GE(frames.size(), 90u);
+// ---- a generated title, multiplexed once per test program
 
-  // GOP starts as the multiplexer cuts them: an I-picture opens a VOBU once more than 0.4 s
-  // of video has passed since the last one.
-  std::vector<size_t> gopStarts;
-  int64_t running = 0;
-  for (size_t i = 0, lastI = 0; i < pictures.size(); ++i) {
-    if (pictures[i].type != pt_I)
-      continue;
-    running += int64_t(i - lastI) * kFrame;
-    lastI = i;
-    if (gopStarts.empty() || running > 36000) {
-      gopStarts.push_back(i);
-      running = 0;
-    }
-  }
-  size_t cell2Start = *std::find_if(gopStarts.begin(), gopStarts.end(), [](size_t g) { return g >= 36; });
+// Three seconds of PAL MPEG-2 video (GOPs of 12, two B-pictures) and of stereo AC-3.
+const testclips::Clip kVideo("pal_3s.m2v", "-f lavfi -i testsrc=size=720x576:rate=25 -t 3 -c:v mpeg2video -g 12 "
+                                           "-bf 2 -b:v 5M -maxrate 8M -bufsize 1835k -f mpeg2video");
+const testclips::Clip kAudio("tone_3s.ac3", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -ac 2 -c:a ac3 "
+                                            "-b:a 192k -f ac3");
 
-  // Output: VOB pieces of 64 sectors so that the series is cut several times.
-  fs::path videoTs = m_dir / "VIDEO_TS";
-  TFileCluster cluster;
-  cluster.SetPath(videoTs.string());
-  for (int i = 1; i <= 9; ++i)
-    cluster.AddFile(cluster.Path() + "VTS_01_" + std::to_string(i) + ".VOB", 64 * 2048);
-  auto &out = cluster.OpenWrite();
-
-  std::vector<TMuxStreamInfo> streams(3);
-  streams[0].Codec = mc_mpeg2video;
-  streams[1].Codec = mc_ac3;
-  streams[1].Channels = 2;
-  streams[1].SampleRate = 48000;
-  streams[1].Language = "en";
-  streams[2].Codec = mc_subpicture;
-  streams[2].Language = "DEU";
+// The title the multiplexer writes from those streams, with a chapter mark at 1.44 s and
+// one sub-picture, cut into VOB pieces of 64 sectors so that the series is cut several times.
+struct GeneratedTitle {
+  std::string error; // why the title could not be made; empty when it was
+  fs::path dir;
+  size_t audioFrames = 0;
+  std::vector<size_t> gopStarts; // pictures that open a VOBU
+  size_t cell2Start = 0;         // picture that opens cell 2
+  bool spillFileWhileWriting = false;
+  bool spillFileAfterTrailer = false;
+  std::vector<std::vector<uint8_t>> pieces; // VTS_01_1.VOB, VTS_01_2.VOB, ...
+  std::vector<uint8_t> vob;                 // the pieces one after the other
   TVobuCollection coll;
-  TDVDMux mux(out, cluster.Path() + "VTS_01_1.VOB", streams);
-  mux.SetParameters({"pal", &coll});
-  mux.WriteHeader();
-  EXPECT_TRUE(fs::exists(videoTs / "Muxer.Tmp"));
 
-  // Hand the packets over in time order, as the encoders produce them.
-  std::vector<uint8_t> spu = makeSpu(3000);
-  size_t a = 0;
-  int lastI = 0;
-  int gopStart = 0;
-  bool spuSent = false;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    const EsPicture &pic = pictures[i];
-    int64_t gopTime = 0;
-    if (pic.type == pt_I) {
-      gopStart = int(i);
-      gopTime = (int64_t(i) - lastI) * kFrame;
-      lastI = int(i);
+  GeneratedTitle() {
+    std::random_device rd;
+    dir = fs::temp_directory_path() / ("vidorra_mux_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+    fs::create_directories(dir);
+    try {
+      make();
+    } catch (const std::exception &e) {
+      error = e.what();
     }
-    int64_t dts = int64_t(i) * kFrame;
-    int64_t pts = (gopStart + pic.temporalRef + 1) * kFrame;
-    uint8_t cell = i >= 36 ? 2 : 1; // a chapter mark at 1.44 s
-    mux.WritePacket(videoPacket(pic.data, dts, pts, pic.type, gopTime, cell));
-    while (a < frames.size() && int64_t(a) * 2880 <= dts) {
+  }
+  ~GeneratedTitle() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  size_t sectors() const { return vob.size() / 2048; }
+
+private:
+  void make() {
+    auto pictures = splitMpeg2(readAll(kVideo.path()));
+    auto frames = splitAc3(readAll(kAudio.path()));
+    audioFrames = frames.size();
+    if (pictures.size() != 75 || frames.size() < 90) {
+      error = "the generated streams hold " + std::to_string(pictures.size()) + " pictures and " +
+              std::to_string(frames.size()) + " audio frames";
+      return;
+    }
+
+    // GOP starts as the multiplexer cuts them: an I-picture opens a VOBU once more than 0.4 s
+    // of video has passed since the last one.
+    int64_t running = 0;
+    for (size_t i = 0, lastI = 0; i < pictures.size(); ++i) {
+      if (pictures[i].type != pt_I)
+        continue;
+      running += int64_t(i - lastI) * kFrame;
+      lastI = i;
+      if (gopStarts.empty() || running > 36000) {
+        gopStarts.push_back(i);
+        running = 0;
+      }
+    }
+    cell2Start = *std::find_if(gopStarts.begin(), gopStarts.end(), [](size_t g) { return g >= 36; });
+
+    fs::path videoTs = dir / "VIDEO_TS";
+    TFileCluster cluster;
+    cluster.SetPath(videoTs.string());
+    for (int i = 1; i <= 9; ++i)
+      cluster.AddFile(cluster.Path() + "VTS_01_" + std::to_string(i) + ".VOB", 64 * 2048);
+    auto &out = cluster.OpenWrite();
+
+    std::vector<TMuxStreamInfo> streams(3);
+    streams[0].Codec = mc_mpeg2video;
+    streams[1].Codec = mc_ac3;
+    streams[1].Channels = 2;
+    streams[1].SampleRate = 48000;
+    streams[1].Language = "en";
+    streams[2].Codec = mc_subpicture;
+    streams[2].Language = "DEU";
+    TDVDMux mux(out, cluster.Path() + "VTS_01_1.VOB", streams);
+    mux.SetParameters({"pal", &coll});
+    mux.WriteHeader();
+    spillFileWhileWriting = fs::exists(videoTs / "Muxer.Tmp");
+
+    // Hand the packets over in time order, as the encoders produce them.
+    std::vector<uint8_t> spu = makeSpu(3000);
+    size_t a = 0;
+    int lastI = 0;
+    int gopStart = 0;
+    bool spuSent = false;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const EsPicture &pic = pictures[i];
+      int64_t gopTime = 0;
+      if (pic.type == pt_I) {
+        gopStart = int(i);
+        gopTime = (int64_t(i) - lastI) * kFrame;
+        lastI = int(i);
+      }
+      int64_t dts = int64_t(i) * kFrame;
+      int64_t pts = (gopStart + pic.temporalRef + 1) * kFrame;
+      uint8_t cell = i >= 36 ? 2 : 1; // a chapter mark at 1.44 s
+      mux.WritePacket(videoPacket(pic.data, dts, pts, pic.type, gopTime, cell));
+      while (a < frames.size() && int64_t(a) * 2880 <= dts) {
+        mux.WritePacket(audioPacket(frames[a], int64_t(a) * 2880 + kFrame));
+        ++a;
+      }
+      if (i == 30 && !spuSent) {
+        TMuxPacket sp;
+        sp.Data = spu.data();
+        sp.Size = spu.size();
+        sp.StreamIndex = 2;
+        sp.Pts = sp.Dts = 30 * kFrame + kFrame;
+        sp.Duration = 25 * int32_t(kFrame);
+        TMuxSideData side;
+        side.Kind = pk_subpicture;
+        side.StreamNumber = 0;
+        sp.Side = side;
+        mux.WritePacket(sp);
+        spuSent = true;
+      }
+    }
+    for (; a < frames.size(); ++a)
       mux.WritePacket(audioPacket(frames[a], int64_t(a) * 2880 + kFrame));
-      ++a;
-    }
-    if (i == 30 && !spuSent) {
-      TMuxPacket sp;
-      sp.Data = spu.data();
-      sp.Size = spu.size();
-      sp.StreamIndex = 2;
-      sp.Pts = sp.Dts = 30 * kFrame + kFrame;
-      sp.Duration = 25 * int32_t(kFrame);
-      TMuxSideData side;
-      side.Kind = pk_subpicture;
-      side.StreamNumber = 0;
-      sp.Side = side;
-      mux.WritePacket(sp);
-      spuSent = true;
+    mux.WriteTrailer();
+    cluster.CloseStream();
+    spillFileAfterTrailer = fs::exists(videoTs / "Muxer.Tmp");
+
+    for (int i = 1; i <= 9; ++i) {
+      fs::path piece = videoTs / ("VTS_01_" + std::to_string(i) + ".VOB");
+      if (!fs::exists(piece))
+        break;
+      auto bytes = readAll(piece);
+      if (bytes.empty())
+        break;
+      vob.insert(vob.end(), bytes.begin(), bytes.end());
+      pieces.push_back(std::move(bytes));
     }
   }
-  for (; a < frames.size(); ++a)
-    mux.WritePacket(audioPacket(frames[a], int64_t(a) * 2880 + kFrame));
-  mux.WriteTrailer();
-  cluster.CloseStream();
-  EXPECT_FALSE(fs::exists(videoTs / "Muxer.Tmp"));
+};
 
-  // Pieces: whole sectors, each starting with a pack.
-  std::vector<uint8_t> vob;
-  int pieces = 0;
-  for (int i = 1; i <= 9; ++i) {
-    fs::path piece = videoTs / ("VTS_01_" + std::to_string(i) + ".VOB");
-    if (!fs::exists(piece))
-      break;
-    auto bytes = readAll(piece);
-    if (bytes.empty())
-      break;
-    ++pieces;
-    EXPECT_EQ(bytes.size() % 2048, 0u) << piece;
-    EXPECT_TRUE(bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xBA) << piece;
-    vob.insert(vob.end(), bytes.begin(), bytes.end());
+// Each check reads the same title, made on first use in this process.
+class MuxedTitle : public ::testing::Test {
+protected:
+  void SetUp() override {
+    static const GeneratedTitle title;
+    ASSERT_EQ(title.error, "");
+    t = &title;
   }
-  EXPECT_GE(pieces, 3);
-  ASSERT_EQ(vob.size() % 2048, 0u);
-  size_t sectors = vob.size() / 2048;
-  EXPECT_EQ(int64_t(vob.size()), coll.BytesWritten);
-  EXPECT_EQ(coll.LastSector, sectors - 1);
+  const GeneratedTitle *t = nullptr;
+};
 
-  // Title record.
+TEST_F(MuxedTitle, SpillFileLivesOnlyWhileTheTitleIsWritten) {
+  EXPECT_TRUE(t->spillFileWhileWriting);
+  EXPECT_FALSE(t->spillFileAfterTrailer);
+}
+
+TEST_F(MuxedTitle, PiecesAreWholeSectorsStartingWithAPack) {
+  EXPECT_GE(t->pieces.size(), 3u);
+  for (size_t i = 0; i < t->pieces.size(); ++i) {
+    const auto &bytes = t->pieces[i];
+    EXPECT_EQ(bytes.size() % 2048, 0u) << "piece " << i + 1;
+    EXPECT_TRUE(bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0xBA) << "piece " << i + 1;
+  }
+  ASSERT_EQ(t->vob.size() % 2048, 0u);
+  EXPECT_EQ(int64_t(t->vob.size()), t->coll.BytesWritten);
+  EXPECT_EQ(t->coll.LastSector, t->sectors() - 1);
+}
+
+TEST_F(MuxedTitle, RecordHoldsTheCellsVobusAndStreams) {
+  const TVobuCollection &coll = t->coll;
   ASSERT_EQ(coll.Cells.size(), 2u);
   EXPECT_EQ(coll.Cells[0].CellNumber, 1);
   EXPECT_EQ(coll.Cells[1].CellNumber, 2);
   EXPECT_EQ(coll.Cells[0].FirstSector, 0u);
   EXPECT_EQ(coll.Cells[1].FirstSector, coll.Cells[0].LastSector + 1);
-  EXPECT_EQ(coll.Cells[1].LastSector, sectors - 1);
+  EXPECT_EQ(coll.Cells[1].LastSector, t->sectors() - 1);
   EXPECT_EQ(coll.Cells[0].VobuCount + coll.Cells[1].VobuCount, int(coll.Vobus.size()));
-  EXPECT_EQ(coll.Cells[0].Duration, int64_t(cell2Start) * kFrame);
-  EXPECT_EQ(coll.Vobus.size(), gopStarts.size());
+  EXPECT_EQ(coll.Cells[0].Duration, int64_t(t->cell2Start) * kFrame);
+  EXPECT_EQ(coll.Vobus.size(), t->gopStarts.size());
+  for (size_t i = 1; i < coll.Vobus.size(); ++i)
+    EXPECT_GT(coll.Vobus[i].StartSector, coll.Vobus[i - 1].StartSector);
   ASSERT_EQ(coll.AudioCount(), 1);
   EXPECT_EQ(coll.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 1, 'e', 'n', 0, 0, 0, 0}));
   ASSERT_EQ(coll.SubpictureCount(), 1);
@@ -336,21 +391,20 @@ TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
   // The last VOBU lasts until the end of the last packet (the audio runs a little longer).
   EXPECT_GE(coll.DurationFrames(), 75);
   EXPECT_LE(coll.DurationFrames(), 77);
+}
 
-  // Every pack: header, mux rate, clock never faster than 10.08 Mbit/s.
+// Every pack: header, mux rate, clock never faster than 10.08 Mbit/s, data before it is due,
+// sectors filled exactly, the headers each kind of pack carries.
+TEST_F(MuxedTitle, EveryPackHasItsHeaderRateAndClock) {
+  const TVobuCollection &coll = t->coll;
+  const std::vector<uint8_t> &vob = t->vob;
   std::set<uint32_t> vobuStarts;
-  std::map<uint32_t, size_t> vobuIndex;
-  for (size_t i = 0; i < coll.Vobus.size(); ++i) {
-    vobuStarts.insert(coll.Vobus[i].StartSector);
-    vobuIndex[coll.Vobus[i].StartSector] = i;
-    if (i > 0) {
-      EXPECT_GT(coll.Vobus[i].StartSector, coll.Vobus[i - 1].StartSector);
-    }
-  }
+  for (const auto &v : coll.Vobus)
+    vobuStarts.insert(v.StartSector);
   double lastScr = -1e18;
   int ac3Packs = 0, videoPacks = 0, spPacks = 0;
   bool firstVideo = true;
-  for (size_t s = 0; s < sectors; ++s) {
+  for (size_t s = 0; s < t->sectors(); ++s) {
     Pack pk{&vob[s * 2048]};
     ASSERT_TRUE(pk.p[0] == 0 && pk.p[1] == 0 && pk.p[2] == 1 && pk.p[3] == 0xBA) << s;
     ASSERT_EQ(pk.p[10], 0x01);
@@ -395,22 +449,25 @@ TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
       ++spPacks;
     }
   }
-  EXPECT_EQ(videoPacks + ac3Packs + spPacks + int(coll.Vobus.size()), int(sectors));
+  EXPECT_EQ(videoPacks + ac3Packs + spPacks + int(coll.Vobus.size()), int(t->sectors()));
   EXPECT_EQ(spPacks, 2);
   EXPECT_GT(ac3Packs, 30);
+}
 
-  // NAV packs read back by libdvdread.
-  int navCount = 0;
+// The NAV packs read back by libdvdread: each names its own sector, its VOBU's end, cell,
+// clock and presentation times.
+TEST_F(MuxedTitle, NavPacksDescribeTheirVobu) {
+  const TVobuCollection &coll = t->coll;
+  ASSERT_EQ(coll.Vobus.size(), t->gopStarts.size());
   for (size_t i = 0; i < coll.Vobus.size(); ++i) {
     const TVobuData &v = coll.Vobus[i];
     SCOPED_TRACE("VOBU " + std::to_string(i));
-    const uint8_t *p = &vob[size_t(v.StartSector) * 2048];
+    const uint8_t *p = &t->vob[size_t(v.StartSector) * 2048];
     pci_t pci;
     dsi_t dsi;
     navRead_PCI(&pci, const_cast<uint8_t *>(p) + 45);
     navRead_DSI(&dsi, const_cast<uint8_t *>(p) + 1031);
-    ++navCount;
-    uint32_t end = i + 1 < coll.Vobus.size() ? coll.Vobus[i + 1].StartSector : uint32_t(sectors);
+    uint32_t end = i + 1 < coll.Vobus.size() ? coll.Vobus[i + 1].StartSector : uint32_t(t->sectors());
     EXPECT_EQ(pci.pci_gi.nv_pck_lbn, v.StartSector);
     EXPECT_EQ(dsi.dsi_gi.nv_pck_lbn, v.StartSector);
     EXPECT_EQ(dsi.dsi_gi.vobu_ea, end - v.StartSector - 1);
@@ -418,6 +475,35 @@ TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
     EXPECT_EQ(dsi.dsi_gi.vobu_vob_idn, 1);
     EXPECT_EQ(int64_t(dsi.dsi_gi.nv_pck_scr), Pack{p}.scrBase());
     EXPECT_EQ(int64_t(pci.pci_gi.vobu_e_ptm) - pci.pci_gi.vobu_s_ptm, v.EndTime - v.StartTime);
+    // Reference picture ends lie inside the VOBU.
+    EXPECT_GT(dsi.dsi_gi.vobu_1stref_ea, 0u);
+    EXPECT_LE(dsi.dsi_gi.vobu_1stref_ea, dsi.dsi_gi.vobu_ea);
+    EXPECT_EQ(pci.pci_gi.e_eltm.frame_u & 0xC0, 0x40);
+    // The audio sync entry points at an AC-3 pack of this VOBU.
+    if (dsi.synci.a_synca[0] != 0) {
+      Pack ap{p + size_t(dsi.synci.a_synca[0]) * 2048};
+      EXPECT_EQ(ap.streamId(), 0xBD);
+      EXPECT_EQ(ap.subStream(), 0x80);
+    }
+  }
+}
+
+// The links between VOBUs stay inside their cell: next and previous VOBU, the end of a cell's
+// presentation, continuous presentation times, the search entries and their 0.5 s steps.
+TEST_F(MuxedTitle, NavPackLinksStayInsideTheCell) {
+  const TVobuCollection &coll = t->coll;
+  std::map<uint32_t, size_t> vobuIndex;
+  for (size_t i = 0; i < coll.Vobus.size(); ++i)
+    vobuIndex[coll.Vobus[i].StartSector] = i;
+  for (size_t i = 0; i < coll.Vobus.size(); ++i) {
+    const TVobuData &v = coll.Vobus[i];
+    SCOPED_TRACE("VOBU " + std::to_string(i));
+    const uint8_t *p = &t->vob[size_t(v.StartSector) * 2048];
+    pci_t pci;
+    dsi_t dsi;
+    navRead_PCI(&pci, const_cast<uint8_t *>(p) + 45);
+    navRead_DSI(&dsi, const_cast<uint8_t *>(p) + 1031);
+    uint32_t end = i + 1 < coll.Vobus.size() ? coll.Vobus[i + 1].StartSector : uint32_t(t->sectors());
     bool firstOfCell = i == 0 || coll.Vobus[i - 1].CellNumber != v.CellNumber;
     bool lastOfCell = i + 1 == coll.Vobus.size() || coll.Vobus[i + 1].CellNumber != v.CellNumber;
     if (lastOfCell) {
@@ -428,7 +514,7 @@ TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
       EXPECT_EQ(dsi.vobu_sri.next_vobu, 0x80000000u | (end - v.StartSector));
       EXPECT_EQ(pci.pci_gi.vobu_se_e_ptm, 0u);
       // Presentation is continuous from one VOBU to the next.
-      const uint8_t *q = &vob[size_t(end) * 2048];
+      const uint8_t *q = &t->vob[size_t(end) * 2048];
       pci_t next;
       navRead_PCI(&next, const_cast<uint8_t *>(q) + 45);
       EXPECT_EQ(pci.pci_gi.vobu_e_ptm, next.pci_gi.vobu_s_ptm);
@@ -467,24 +553,15 @@ TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
       }
     EXPECT_EQ(dsi.vobu_sri.fwda[18] & 0x3FFFFFFF, fwd05);
     EXPECT_EQ(dsi.vobu_sri.bwda[0] & 0x3FFFFFFF, bwd05);
-    // The audio sync entry points at an AC-3 pack of this VOBU.
-    if (dsi.synci.a_synca[0] != 0) {
-      Pack ap{p + size_t(dsi.synci.a_synca[0]) * 2048};
-      EXPECT_EQ(ap.streamId(), 0xBD);
-      EXPECT_EQ(ap.subStream(), 0x80);
-    }
-    // Reference picture ends lie inside the VOBU.
-    EXPECT_GT(dsi.dsi_gi.vobu_1stref_ea, 0u);
-    EXPECT_LE(dsi.dsi_gi.vobu_1stref_ea, dsi.dsi_gi.vobu_ea);
-    EXPECT_EQ(pci.pci_gi.e_eltm.frame_u & 0xC0, 0x40);
   }
-  EXPECT_EQ(size_t(navCount), gopStarts.size());
+}
 
-  // Independent readers: the whole series as one file.
-  fs::path all = m_dir / "all.vob";
-  std::ofstream(all, std::ios::binary).write(reinterpret_cast<const char *>(vob.data()), long(vob.size()));
-  std::string streamsOut =
-      run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + all.string());
+// ffprobe and ffmpeg read the whole series as one file: its streams, every picture and
+// audio frame, its length, and a clean decode.
+TEST_F(MuxedTitle, IndependentReadersSeeTheWholeSeries) {
+  fs::path all = t->dir / ("all-" + std::to_string(::getpid()) + ".vob");
+  std::ofstream(all, std::ios::binary).write(reinterpret_cast<const char *>(t->vob.data()), long(t->vob.size()));
+  std::string streamsOut = run("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + all.string());
   EXPECT_NE(streamsOut.find("mpeg2video"), std::string::npos) << streamsOut;
   EXPECT_NE(streamsOut.find("ac3"), std::string::npos) << streamsOut;
   EXPECT_NE(streamsOut.find("dvd_subtitle"), std::string::npos) << streamsOut;
@@ -495,7 +572,7 @@ TEST_F(DVDMuxTest, GeneratedTitleIsAValidVobSeries) {
   std::string audioFrames = run("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
                                 "stream=nb_read_packets -of csv=p=0 " +
                                 all.string());
-  EXPECT_EQ(size_t(std::stoi(audioFrames)), frames.size()) << audioFrames;
+  EXPECT_EQ(size_t(std::stoi(audioFrames)), t->audioFrames) << audioFrames;
   std::string duration = run("ffprobe -v error -show_entries format=duration -of csv=p=0 " + all.string());
   EXPECT_NEAR(std::stod(duration), 3.0, 0.25) << duration;
   EXPECT_EQ(run("ffmpeg -v error -i " + all.string() + " -map 0:v -map 0:a -f null -"), "");
