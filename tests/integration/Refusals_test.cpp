@@ -89,10 +89,10 @@ TEST(Refusals, InterruptCancelsLikeCancel) {
   fs::path second = kLong.path();
   fs::path out = freshDir("interrupted");
   fs::path vts = out / "VIDEO_TS";
-  // Start the build, wait until the second title has started, then press Ctrl-C.
+  // Start the build, wait until the second title has written its first bytes, then press Ctrl-C.
   std::string script = std::string("'") + VIDORRA_CLI + "' build -o '" + out.string() + "' '" + first.string() +
-                       "' '" + second.string() + "' & pid=$!; for i in $(seq 600); do " + "[ -e '" +
-                       (vts / "VTS_02_1.VOB").string() + "' ] && break; sleep 0.1; done; sleep 1; kill -INT $pid; wait $pid";
+                       "' '" + second.string() + "' & pid=$!; for i in $(seq 600); do " + "[ -s '" +
+                       (vts / "VTS_02_1.VOB").string() + "' ] && break; sleep 0.1; done; kill -INT $pid; wait $pid";
   RunResult r = run(script);
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_TRUE(fs::exists(vts / "VTS_01_1.VOB")) << "the finished title stays";
