@@ -45,11 +45,13 @@ RunResult run(const std::string &commandLine) {
   return r;
 }
 
-RunResult runCli(const std::vector<std::string> &args) {
+RunResult runCli(const std::vector<std::string> &args, const fs::path &configHome) {
   // The stored settings of these runs live in the test folder, never in the user's.
-  std::string cmd = "XDG_CONFIG_HOME=" + quote((workDir() / "config").string()) + " " + quote(VIDORRA_CLI);
+  const fs::path config = configHome.empty() ? workDir() / "config" : configHome;
+  std::string cmd = "XDG_CONFIG_HOME=";
+  cmd.append(quote(config.string())).append(" ").append(quote(VIDORRA_CLI));
   for (const auto &a : args)
-    cmd += " " + quote(a);
+    cmd.append(" ").append(quote(a));
   return run(cmd);
 }
 

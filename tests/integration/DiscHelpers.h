@@ -30,8 +30,10 @@ fs::path workDir();
 
 // Runs a shell command line; captures stdout and stderr.
 RunResult run(const std::string &commandLine);
-// Runs vidorra-cli with the arguments (each quoted for the shell).
-RunResult runCli(const std::vector<std::string> &args);
+// Runs vidorra-cli with the arguments (each quoted for the shell). Its stored settings live
+// in `configHome` (XDG_CONFIG_HOME), by default a folder of the test run that no test changes;
+// a test that changes settings gives a folder of its own.
+RunResult runCli(const std::vector<std::string> &args, const fs::path &configHome = {});
 
 // The generated clips of these tests (in workDir() / "clips"), made once per run.
 using testclips::Clip;

@@ -19,6 +19,13 @@ const Clip kClipA("project_a.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:du
 const Clip kClipB("project_b.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=5 -f lavfi -i "
                            "sine=frequency=440:duration=5 -c:v mpeg4 -c:a mp3");
 
+// A clip whose name has nothing before its extension.
+const Clip kDots("...mp4", [](const fs::path &out) {
+  std::error_code ec;
+  fs::copy_file(kClipB.path(), out, fs::copy_options::overwrite_existing, ec);
+  return ec ? ec.message() : std::string();
+});
+
 std::string readText(const fs::path &p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream ss;
@@ -112,12 +119,13 @@ TEST(Project, OriginalFilesAreCopiedBesideTheDisc) {
 TEST(Project, DiscFolderFollowsTheWorkingFolderSettingAndAnEmptyNameGivesVidorra) {
   fs::path working = freshDir("project-working");
   fs::create_directories(working);
-  RunResult set = runCli({"settings", "set", "Gen_Workingfolder", working.string()});
+  // Settings of this test alone: the other builds of the run read theirs meanwhile.
+  const fs::path config = freshDir("project-working-config");
+  RunResult set = runCli({"settings", "set", "Gen_Workingfolder", working.string()}, config);
   ASSERT_EQ(set.exitCode, 0) << set.err;
-  fs::path dots = workDir() / "clips" / "...mp4";
-  fs::copy_file(kClipB.path(), dots, fs::copy_options::overwrite_existing);
+  fs::path dots = kDots.path();
 
-  RunResult r = runCli({"build", dots.string()});
+  RunResult r = runCli({"build", dots.string()}, config);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(working / "Vidorra" / "VIDEO_TS" / "VIDEO_TS.IFO")) << r.err;
   EXPECT_NE(r.out.find("Title:   Vidorra"), std::string::npos) << r.out;
@@ -125,9 +133,8 @@ TEST(Project, DiscFolderFollowsTheWorkingFolderSettingAndAnEmptyNameGivesVidorra
   // Building again into the same place asks; --force replaces it, the working folder stays.
   fs::path keep = working / "keep.txt";
   std::ofstream(keep) << "mine";
-  r = runCli({"build", "-o", working.string(), "--force", dots.string()});
+  r = runCli({"build", "-o", working.string(), "--force", dots.string()}, config);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(fs::exists(keep)) << "the working folder itself is never emptied";
   EXPECT_NE(r.err.find("is not replaced"), std::string::npos) << r.err;
-  runCli({"settings", "reset"});
 }

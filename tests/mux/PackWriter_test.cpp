@@ -21,7 +21,7 @@ class MuxPackTest : public ::testing::Test {
 protected:
   void SetUp() override {
     std::random_device rd;
-    m_dir = fs::temp_directory_path() / ("vidorra_muxpack_" + std::to_string(rd()));
+    m_dir = fs::temp_directory_path() / ("vidorra_muxpack_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
     fs::create_directories(m_dir);
   }
   void TearDown() override { fs::remove_all(m_dir); }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace spu_test {
@@ -166,13 +167,33 @@ inline Decoded decode(const std::vector<uint8_t> &d) {
   return out;
 }
 
-// A fresh folder under the build tree for one test.
-inline std::filesystem::path tempDir(const std::string &name) {
+// This process's folder for test files (under the build tree), removed when the process ends:
+// test programs running in parallel never share a file.
+inline const std::filesystem::path &processTempRoot() {
+  struct Root {
+    std::filesystem::path path;
+    Root() {
 #ifdef VIDORRA_TEST_OUTPUT
-  std::filesystem::path p = std::filesystem::path(VIDORRA_TEST_OUTPUT) / name;
+      const std::filesystem::path base(VIDORRA_TEST_OUTPUT);
 #else
-  std::filesystem::path p = std::filesystem::temp_directory_path() / ("vidorra-subs-" + name);
+      const std::filesystem::path base = std::filesystem::temp_directory_path();
 #endif
+      path = base / ("vidorra-subs-" + std::to_string(::getpid()));
+      std::filesystem::remove_all(path);
+      std::filesystem::create_directories(path);
+    }
+    ~Root() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Root root;
+  return root.path;
+}
+
+// A fresh folder for one test.
+inline std::filesystem::path tempDir(const std::string &name) {
+  std::filesystem::path p = processTempRoot() / name;
   std::filesystem::remove_all(p);
   std::filesystem::create_directories(p);
   return p;
