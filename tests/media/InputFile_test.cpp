@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every kind of bad input gives a false result and an error naming the file and the reason.
 TEST(InputRefusal, BadFilesDoNotOpenAndSayWhy) {
-  const std::string missing = (fixtures::Clips::instance().dir() / "absent.mkv").string();
+  const std::string missing = (testclips::clipFolder() / "absent.mkv").string();
   struct Case {
     std::string path;
     std::string message;

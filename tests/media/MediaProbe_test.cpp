@@ -41,7 +41,7 @@ TEST(MediaProbe, DescribesWhatTheEngineSees) {
 
 // The reasons a file cannot become a title, each with the file's name; the caller logs them.
 TEST(MediaProbe, RefusalsNameTheFileAndTheReason) {
-  const std::string missing = (fixtures::Clips::instance().dir() / "nothing-here.avi").string();
+  const std::string missing = (testclips::clipFolder() / "nothing-here.avi").string();
   struct Case {
     std::string path;
     std::vector<std::string> refusedCodecs;

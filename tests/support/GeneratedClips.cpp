@@ -40,9 +40,10 @@ std::string makeClip(const std::string &name, const Maker &maker) {
   std::error_code ec;
   if (fs::exists(out, ec) && fs::file_size(out, ec) > 0)
     return {};
-  const fs::path tmp = clipFolder() / ("tmp-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) +
-                                       "-" + name);
+  fs::create_directories(out.parent_path(), ec);
+  const fs::path tmp = out.parent_path() / ("tmp-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())) +
+                                            "-" + out.filename().string());
   std::string why = maker(tmp);
   if (why.empty() && !(fs::exists(tmp, ec) && fs::file_size(tmp, ec) > 0))
     why = "nothing was written";
@@ -67,17 +68,23 @@ Clip::Clip(std::string name, Maker maker) : m_name(std::move(name)) {
 }
 
 fs::path Clip::path() const {
+  return clipPath(m_name);
+}
+
+fs::path clipPath(const std::string &name) {
   Maker maker;
   {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
-    maker = r.makers.at(m_name);
+    auto it = r.makers.find(name);
+    if (it == r.makers.end())
+      throw std::runtime_error("no clip is declared as " + name);
+    maker = it->second;
   }
-  fs::create_directories(clipFolder());
-  const std::string why = makeClip(m_name, maker);
+  const std::string why = makeClip(name, maker);
   if (!why.empty())
-    throw std::runtime_error("the clip " + m_name + " cannot be made: " + why);
-  return clipFolder() / m_name;
+    throw std::runtime_error("the clip " + name + " cannot be made: " + why);
+  return clipFolder() / name;
 }
 
 fs::path clipFolder() {

@@ -36,6 +36,10 @@ private:
 // The folder of this program's clips (VIDORRA_CLIP_DIR).
 fs::path clipFolder();
 
+// The declared clip of that name (a path inside the clip folder), made now when it is
+// missing; throws when no clip has that name or it cannot be made.
+fs::path clipPath(const std::string &name);
+
 // Runs ffmpeg with the arguments (between "ffmpeg -nostdin -v error -y" and the output
 // file): empty, or ffmpeg's complaint.
 std::string ffmpeg(const std::string &args, const fs::path &out);
