@@ -4,14 +4,15 @@
 #include "model/Project.h"
 #include "shell/ProjectFile.h"
 #include "shell/VidorraSettings.h"
+#include "support/GeneratedClips.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -22,27 +23,30 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   f.write(bytes);
 }
 
-bool ffmpeg(const QStringList &args) {
-  QProcess p;
-  p.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + args);
-  return p.waitForFinished(120000) && p.exitCode() == 0;
+// Generated once per test run (the program's clip fixture): a video with sound, sound alone,
+// and a video without a known duration.
+const testclips::Clip kVideo("clip.avi", "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
+                                         "sine=frequency=440:sample_rate=48000 -t 2 -c:v mpeg4 -c:a mp2");
+const testclips::Clip kSound("audio.wav", "-f lavfi -i sine -t 1");
+const testclips::Clip kRawVideo("raw.mjpeg", "-f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mjpeg -f mjpeg");
+
+// A generated clip copied into the folder of this process.
+void copyClip(const testclips::Clip &clip, const QString &dir) {
+  const std::string to = (dir + "/" + QString::fromStdString(clip.name())).toStdString();
+  std::filesystem::copy_file(clip.path(), to, std::filesystem::copy_options::overwrite_existing);
 }
 
 const QByteArray kSrt = "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n";
 
-// Clips generated once for the suite: a video with sound, sound alone, a video without a known
-// duration, a text file posing as a video, and subtitle files beside the video.
+// The generated clips, a text file posing as a video and subtitle files beside the video, in a
+// folder of this process.
 class AddingFiles : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     s_dir = std::make_unique<QTemporaryDir>();
     const QString d = s_dir->path() + "/";
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i",
-                        "sine=frequency=440:sample_rate=48000", "-t", "2", "-c:v", "mpeg4", "-c:a", "mp2",
-                        d + "clip.avi"}));
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine", "-t", "1", d + "audio.wav"}));
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-t", "1", "-c:v", "mjpeg", "-f",
-                        "mjpeg", d + "raw.mjpeg"}));
+    for (const testclips::Clip *clip : {&kVideo, &kSound, &kRawVideo})
+      ASSERT_NO_THROW(copyClip(*clip, s_dir->path()));
     writeFile(d + "junk.avi", "this is not a video");
     writeFile(d + "clip.en.srt", kSrt);
     writeFile(d + "clip_fr.srt", kSrt);

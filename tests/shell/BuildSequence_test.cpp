@@ -8,6 +8,7 @@
 #include "shell/AddFiles.h"
 #include "shell/ProjectFile.h"
 #include "shell/VidorraSettings.h"
+#include "support/GeneratedClips.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,9 +20,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 
 namespace {
+
+// Two seconds of pictures and sound, generated once per test run (the program's clip fixture).
+const testclips::Clip kTwoSeconds("two_seconds.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f "
+                                                     "lavfi -i sine=frequency=440:duration=2 -c:v mpeg4 -c:a mp2");
 
 int g_argc = 1;
 char g_name[] = "test_shell";
@@ -51,13 +56,11 @@ protected:
   }
   void TearDown() override { QStandardPaths::setTestModeEnabled(false); }
 
-  QString clip(const QString &name, int seconds = 2) {
+  // The generated two-second clip, copied into this test's folder under `name`.
+  QString clip(const QString &name) {
     const QString path = m_dir.filePath(name);
-    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=" +
-                            std::to_string(seconds) +
-                            " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-                            " -c:v mpeg4 -c:a mp2 '" + path.toStdString() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_NO_THROW(std::filesystem::copy_file(kTwoSeconds.path(), path.toStdString(),
+                                               std::filesystem::copy_options::overwrite_existing));
     return path;
   }
   void add(const QString &path) {
