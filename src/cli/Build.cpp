@@ -249,7 +249,8 @@ private:
   std::string m_firstError;
 };
 
-// What the summary prints, copied once the job has ended.
+// What the summary prints: the disc's name and place, and the totals of the statistics the
+// titles reported.
 struct BuildFigures {
   std::string outputName;
   fs::path folder;
@@ -487,15 +488,10 @@ Stop BuildRun::run(BuildFigures &figures) {
   figures.outputName = sequence.OutputName().toStdString();
   figures.folder = folder;
   figures.videoTs = videoTs;
-  figures.titles = engine.TitleCount();
-  figures.videoBytes = sequence.VideoBytes();
-  // What the disc plays: the VOBU durations the multiplexer wrote (a truncated source plays
-  // shorter than it announced).
-  int64_t ticks = 0;
-  for (int i = 0; i < engine.TitleCount(); ++i)
-    for (const auto &vobu : engine.TitleSet(i)->MuxRecord().Vobus)
-      ticks += vobu.EndTime - vobu.StartTime;
-  figures.playedUs = ticks * 100 / 9;
+  const TBuildSequence::Totals totals = sequence.ConversionTotals();
+  figures.titles = totals.titles;
+  figures.videoBytes = totals.videoBytes;
+  figures.playedUs = totals.playedDuration * 100 / 9;
   return {};
 }
 

@@ -18,6 +18,9 @@ struct TConversionStatistics {
   int64_t picturesLeftOut = 0; // pictures that could not be converted
   int64_t videoBytes = 0;
   int64_t videoDuration = 0; // 90 kHz
+  // What the title plays on the disc: the VOBU durations the multiplexer wrote, 90 kHz (a
+  // truncated source plays shorter than it announced).
+  int64_t playedDuration = 0;
   int64_t audioBytes = 0;
   double peakVideoRate = 0; // bit/s of the largest picture
 };

@@ -301,6 +301,8 @@ bool AvConverter::runJob() {
     if (!setUp)
       return false;
     ts.MuxRecord().SetPalette(ts.Palette().Items().data(), ts.Palette().Count());
+    for (const auto &vobu : ts.MuxRecord().Vobus)
+      title.stats.playedDuration += vobu.EndTime - vobu.StartTime;
     if (hooks.OnTitleDone)
       hooks.OnTitleDone(i + 1, title.stats);
     if (!converted || m_cancel.isSet())

@@ -52,6 +52,11 @@ TBuildSequence::~TBuildSequence() {
   m_engine.Wait();
 }
 
+TBuildSequence::Totals TBuildSequence::ConversionTotals() const {
+  std::lock_guard lock(m_totalsMutex);
+  return m_totals;
+}
+
 QString TBuildSequence::PhaseText() const {
   switch (m_state) {
   case State::Building:
@@ -135,7 +140,10 @@ bool TBuildSequence::Start() {
     QMetaObject::invokeMethod(
         this, [this] { conversionStarted(); }, Qt::QueuedConnection);
   };
-  m_videoBytes.store(0);
+  {
+    std::lock_guard lock(m_totalsMutex);
+    m_totals = {};
+  }
   hooks.OnTitleStart = [this, firstFiles](int index, const avconv::TEncoderOptions &o) {
     m_currentTitle.store(index);
     if (index == 0) {
@@ -149,7 +157,10 @@ bool TBuildSequence::Start() {
            o.maxRate / 1000);
   };
   hooks.OnTitleDone = [this](int, const TConversionStatistics &stats) {
-    m_videoBytes.fetch_add(stats.videoBytes);
+    std::lock_guard lock(m_totalsMutex);
+    ++m_totals.titles;
+    m_totals.videoBytes += stats.videoBytes;
+    m_totals.playedDuration += stats.playedDuration;
   };
   hooks.OnProgress = [this](int64_t total, int64_t done) {
     if (total > 0)

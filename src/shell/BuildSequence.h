@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class AvConverter;
 class TMenuStorage;
@@ -66,8 +67,14 @@ public:
   // Figures of the last start (bytes).
   int64_t OriginalsSize() const { return m_originalsSize; }
   int64_t ElapsedMs() const { return m_elapsedMs; }
-  // Video bytes written by the last conversion (all titles).
-  int64_t VideoBytes() const { return m_videoBytes.load(); }
+  // What the titles of the last conversion add up to, from the statistics each title
+  // reported when it was done.
+  struct Totals {
+    int titles = 0;
+    int64_t videoBytes = 0;
+    int64_t playedDuration = 0; // 90 kHz
+  };
+  Totals ConversionTotals() const;
   TBrowseTree &Copier() { return m_copier; }
 
   // Questions and boxes. OnAskOverwrite(caption, text): Yes = true; unset means No.
@@ -116,5 +123,6 @@ private:
   QElapsedTimer m_clock;
   std::atomic<int> m_currentTitle{0};
   std::atomic<int> m_position{0};
-  std::atomic<int64_t> m_videoBytes{0};
+  mutable std::mutex m_totalsMutex; // the worker adds a title, the owner reads
+  Totals m_totals;
 };

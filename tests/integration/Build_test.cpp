@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 using namespace disc;
@@ -106,6 +107,10 @@ TEST(Build, SeveralInputsMakeSeveralTitlesWithTheirLanguagesAndChapters) {
   RunResult r = runCli({"build", "-o", out.string(), "--chapters-every", "3", a.string(), "--audio-lang",
                         "en,fr", b.string(), "--audio-lang", "de"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The summary counts both titles and what they play together.
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex(R"(\n2 title\(s\), 0:00:15, [0-9.]+ MiB, average video bit rate [1-9][0-9]* kbit/s\n)")))
+      << r.out;
   checkDisc(out, {{10, true, false, 2, {"en", "fr"}, 2, {0, 3, 6, 9}}, {5, true, true, 1, {"de"}, 2, {0, 3}}});
 }
 

@@ -216,6 +216,16 @@ TEST_F(Sequence, ACompleteBuildCopiesTheOriginalsAndHandsOverToBurning) {
       TBuildSequence::State::Building, TBuildSequence::State::Idle, TBuildSequence::State::Copying,
       TBuildSequence::State::Idle};
   EXPECT_EQ(states, expected);
+  // The totals add up what both titles reported: their two seconds each, their video inside
+  // the VOB files.
+  const TBuildSequence::Totals totals = m_seq.ConversionTotals();
+  EXPECT_EQ(totals.titles, 2);
+  EXPECT_NEAR(double(totals.playedDuration) / 90000, 4.0, 0.2);
+  qint64 vobBytes = 0;
+  for (const QFileInfo &f : QDir(folder + "/VIDEO_TS").entryInfoList({"VTS_*.VOB"}))
+    vobBytes += f.size();
+  EXPECT_GT(totals.videoBytes, vobBytes / 4);
+  EXPECT_LT(totals.videoBytes, vobBytes);
 }
 
 TEST_F(Sequence, MessagesPassThroughTheTextStores) {
