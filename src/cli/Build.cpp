@@ -280,6 +280,8 @@ private:
   Stop loadProject();
   Stop addInput(const InputRequest &in);
   Stop saveProject();
+  Stop start(TBuildSequence &sequence, TBuildSequence::Outcome &outcome);
+  bool followWithProgress(TBuildSequence &sequence, AvConverter &engine, const TBuildSequence::Outcome &outcome);
 
   const BuildRequest &m_req;
   RunLog &m_log;
@@ -407,39 +409,39 @@ Stop BuildRun::collectSegments() {
   return {};
 }
 
-Stop BuildRun::run(BuildFigures &figures) {
-  AvConverter engine;
-  engine.SetThreadCount(m_req.threads);
-  TBuildSequence sequence(engine, m_settings, m_segments, m_menu, m_texts);
+// Sets the sequence's questions and its end; stops when it does not start (the overwrite
+// question answered No, a folder that may not be replaced, a title that cannot be prepared).
+Stop BuildRun::start(TBuildSequence &sequence, TBuildSequence::Outcome &outcome) {
   sequence.OnLog = m_log.log().Handler();
   if (!m_req.output.empty())
     sequence.SetOutputFolderOverride(QString::fromStdString(m_req.output));
-  sequence.OnAskOverwrite = [&](const QString &, const QString &) {
+  sequence.OnAskOverwrite = [this, &sequence](const QString &, const QString &) {
     if (!m_req.force)
       std::fprintf(stderr,
                    "vidorra-cli: output folder \"%s\" is not empty; use --force to replace its content\n",
                    sequence.OutputFolder().toStdString().c_str());
     return m_req.force;
   };
-  TBuildSequence::Outcome outcome = TBuildSequence::Outcome::None;
-  sequence.OnFinished = [&](TBuildSequence::Outcome o) {
+  sequence.OnFinished = [&outcome](TBuildSequence::Outcome o) {
     outcome = o;
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
   };
 
   m_log.clearFirstError();
-  if (!sequence.Start()) {
-    QCoreApplication::processEvents();
-    if (sequence.LastOutcome() == TBuildSequence::Outcome::Refused && !m_req.force)
-      return kFailed; // the line asking for --force is already out
-    fail(sequence.OutputFolder().isEmpty() ? std::string("build") : sequence.OutputFolder().toStdString(),
-         m_log.firstErrorOr("the conversion could not be started"));
-    return kFailed;
-  }
-  const fs::path folder(sequence.OutputFolder().toStdString());
-  const fs::path videoTs(sequence.OutputPath().toStdString());
-  std::fprintf(stderr, "Building %s\n", folder.string().c_str());
+  if (sequence.Start())
+    return {};
+  QCoreApplication::processEvents();
+  if (sequence.LastOutcome() == TBuildSequence::Outcome::Refused && !m_req.force)
+    return kFailed; // the line asking for --force is already out
+  fail(sequence.OutputFolder().isEmpty() ? std::string("build") : sequence.OutputFolder().toStdString(),
+       m_log.firstErrorOr("the conversion could not be started"));
+  return kFailed;
+}
 
+// Runs the event loop until the sequence has ended, with the progress bar on stderr; Ctrl-C
+// cancels like the window's Cancel. True when the run was interrupted.
+bool BuildRun::followWithProgress(TBuildSequence &sequence, AvConverter &engine,
+                                  const TBuildSequence::Outcome &outcome) {
   ProgressBar bar(stderr, ::isatty(STDERR_FILENO));
   bar.Estimator().setUnitWords(m_texts.Ts(QStringLiteral("hours")), m_texts.Ts(QStringLiteral("hour")),
                                m_texts.Ts(QStringLiteral("minutes")), m_texts.Ts(QStringLiteral("minute")),
@@ -466,11 +468,24 @@ Stop BuildRun::run(BuildFigures &figures) {
   QCoreApplication::processEvents();
   if (g_interrupted.load())
     interrupted = true;
-  const bool ok = outcome == TBuildSequence::Outcome::Completed && !interrupted;
-  if (ok)
+  if (outcome == TBuildSequence::Outcome::Completed && !interrupted)
     bar.update(1.0, "done");
   bar.finish();
+  return interrupted;
+}
 
+Stop BuildRun::run(BuildFigures &figures) {
+  AvConverter engine;
+  engine.SetThreadCount(m_req.threads);
+  TBuildSequence sequence(engine, m_settings, m_segments, m_menu, m_texts);
+  TBuildSequence::Outcome outcome = TBuildSequence::Outcome::None;
+  if (Stop stop = start(sequence, outcome))
+    return stop;
+  const fs::path folder(sequence.OutputFolder().toStdString());
+  const fs::path videoTs(sequence.OutputPath().toStdString());
+  std::fprintf(stderr, "Building %s\n", folder.string().c_str());
+
+  const bool interrupted = followWithProgress(sequence, engine, outcome);
   if (interrupted || outcome == TBuildSequence::Outcome::Cancelled) {
     std::fprintf(stderr, "vidorra-cli: interrupted: finished titles stay in %s, no IFO file was written\n",
                  videoTs.string().c_str());
@@ -480,7 +495,7 @@ Stop BuildRun::run(BuildFigures &figures) {
     fail(folder.string(), "the disc is built, but the original files do not fit on it and were not copied");
     return kFailed;
   }
-  if (!ok) {
+  if (outcome != TBuildSequence::Outcome::Completed) {
     fail(folder.string(), m_log.firstErrorOr("the conversion failed (see the log)"));
     return kFailed;
   }
