@@ -64,7 +64,9 @@ Clip::Clip(std::string name, std::string ffmpegArgs)
 Clip::Clip(std::string name, Maker maker) : m_name(std::move(name)) {
   Registry &r = registry();
   std::lock_guard lock(r.mutex);
-  r.makers.emplace(m_name, std::move(maker)); // a copy of a declared clip keeps the first maker
+  // Copies of a declared clip do not come here: a second declaration is a mistake.
+  if (!r.makers.emplace(m_name, std::move(maker)).second)
+    throw std::logic_error("two clips are declared as " + m_name);
 }
 
 fs::path Clip::path() const {
