@@ -38,19 +38,6 @@ int pictureTypeOf(const AVPacket *p) {
   return (p->flags & AV_PKT_FLAG_KEY) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
 }
 
-TAudioSourceKind audioKindOf(AVCodecID id) {
-  switch (id) {
-  case AV_CODEC_ID_AC3:
-    return TAudioSourceKind::Ac3;
-  case AV_CODEC_ID_DTS:
-    return TAudioSourceKind::Dts;
-  case AV_CODEC_ID_AAC:
-    return TAudioSourceKind::Aac;
-  default:
-    return TAudioSourceKind::Other;
-  }
-}
-
 std::string languageOf(const AVStream *st) {
   const AVDictionaryEntry *e = st ? av_dict_get(st->metadata, "language", nullptr, 0) : nullptr;
   return e ? e->value : "";
@@ -134,7 +121,7 @@ bool TTitleConverter::addOutputStreams() {
       o->kind = TAVOutputStream::TKind::Audio;
       const AVCodecParameters *par = in->mediaStream->codecpar;
       const TAudioOutputDecision a =
-          DecideAudioOutput(audioKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate);
+          DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate);
       o->encode = !a.copy;
       o->isDts = par->codec_id == AV_CODEC_ID_DTS;
       o->outChannels = a.channels;
@@ -320,7 +307,7 @@ bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
     return true;
   }
   // Sound that is encoded (DTS included, when it can't be copied) gets the AC-3 rates.
-  TAudioSourceKind kind = audioKindOf(par->codec_id);
+  TAudioSourceKind kind = AudioSourceKindOf(par->codec_id);
   if (kind == TAudioSourceKind::Ac3 || kind == TAudioSourceKind::Dts)
     kind = TAudioSourceKind::Other;
   const TAudioOutputDecision a = DecideAudioOutput(kind, par->ch_layout.nb_channels, 0);

@@ -183,24 +183,4 @@ TGeometryMode DecideGeometry(int inWidth, int inHeight, int outWidth, int outHei
   return TGeometryMode::Resample;
 }
 
-TAudioOutputDecision DecideAudioOutput(TAudioSourceKind kind, int channels, int64_t sourceBitRate) {
-  TAudioOutputDecision d;
-  d.channels = channels;
-  if (kind == TAudioSourceKind::Ac3 || kind == TAudioSourceKind::Dts) {
-    d.copy = true;
-    d.bitRate = int(sourceBitRate);
-    return d;
-  }
-  // Mono AAC is decoded as two channels.
-  if (kind == TAudioSourceKind::Aac && channels == 1)
-    d.channels = 2;
-  if (d.channels < 1)
-    d.channels = 2;
-  // AC-3 carries at most 5.1.
-  if (d.channels > 6)
-    d.channels = 6;
-  d.bitRate = Ac3EncodeRate(d.channels);
-  return d;
-}
-
 } // namespace avconv

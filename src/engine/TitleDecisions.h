@@ -34,7 +34,6 @@ constexpr int kPalWidth = 720;
 constexpr int kPalHeight = 576;
 constexpr int kNtscWidth = 720;
 constexpr int kNtscHeight = 480;
-constexpr int kDvdAudioSampleRate = 48000;
 constexpr int kDvdPacketSize = 2048;
 constexpr int kDvdMuxRate = 10080000;
 constexpr int kDvdMaxBFrames = 2;
@@ -141,17 +140,5 @@ TBands ComputeBands(double sourceAspect, double screenAspect, int outputWidth, i
 
 enum class TGeometryMode { PassThrough, Crop, Pad, Resample };
 TGeometryMode DecideGeometry(int inWidth, int inHeight, int outWidth, int outHeight, const TBands &bands);
-
-// --- Audio output ---
-
-enum class TAudioSourceKind { Ac3, Dts, Aac, Other };
-
-struct TAudioOutputDecision {
-  bool copy = false; // AC-3 and DTS sources are copied unchanged
-  int bitRate = 0;   // encoded AC-3 rate (copy: the source's rate)
-  int channels = 2;
-  int sampleRate = kDvdAudioSampleRate;
-};
-TAudioOutputDecision DecideAudioOutput(TAudioSourceKind kind, int channels, int64_t sourceBitRate);
 
 } // namespace avconv

@@ -8,14 +8,6 @@
 #include <cctype>
 #include <fstream>
 
-namespace {
-
-bool isCopiedAudio(AVCodecID id) {
-  return id == AV_CODEC_ID_AC3 || id == AV_CODEC_ID_DTS;
-}
-
-} // namespace
-
 Tav_titleset::Tav_titleset(std::string name) : m_name(std::move(name)) {
   // The title's palette starts with black and white, in its colour table and in the
   // multiplexer's record (until the subtitles' colours are copied there).
@@ -358,9 +350,9 @@ TAV_Input_Stream *Tav_titleset::ReadPacket(AVPacket *packet, bool &endOfFile) {
 }
 
 int64_t Tav_titleset::audioRate(const AVCodecParameters *par) {
-  if (isCopiedAudio(par->codec_id))
-    return par->bit_rate;
-  return Ac3EncodeRate(par->ch_layout.nb_channels);
+  // The rate the disc gets: the source's when it is copied, else the encoded AC-3 rate.
+  return DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate)
+      .bitRate;
 }
 
 int64_t Tav_titleset::TotalDuration() const {

@@ -141,11 +141,8 @@ TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
       segment->Chapters()->AddChapter(ms);
   }
 
-  const int w = input.Width(), h = input.Height();
-  const int sarNum = input.SampleAspectNum(), sarDen = input.SampleAspectDen();
-  if (h > 0)
-    cluster->aspect_ratio =
-        sarNum > 0 && sarDen > 0 ? float(double(w) * sarNum / (double(h) * sarDen)) : float(double(w) / h);
+  if (input.Height() > 0)
+    cluster->aspect_ratio = float(input.DisplayAspect());
 
   const QString first = QString::fromStdString(input.FirstFileName());
   for (const TProbeStream &stream : DescribeInput(input).streams) {

@@ -240,15 +240,3 @@ TEST(EncoderOptionSet, SettersAndEncoderFields) {
   av_dict_free(&opts);
   avcodec_free_context(&c);
 }
-
-TEST(TitleDecisions, AudioOutputAndChapters) {
-  EXPECT_TRUE(DecideAudioOutput(TAudioSourceKind::Ac3, 6, 448000).copy);
-  EXPECT_EQ(DecideAudioOutput(TAudioSourceKind::Dts, 6, 1536000).bitRate, 1536000);
-  TAudioOutputDecision a = DecideAudioOutput(TAudioSourceKind::Other, 2, 128000);
-  EXPECT_FALSE(a.copy);
-  EXPECT_EQ(a.bitRate, 192000);
-  EXPECT_EQ(a.sampleRate, 48000);
-  EXPECT_EQ(DecideAudioOutput(TAudioSourceKind::Other, 6, 0).bitRate, 448000);
-  EXPECT_EQ(DecideAudioOutput(TAudioSourceKind::Aac, 1, 0).channels, 2);
-  EXPECT_EQ(DecideAudioOutput(TAudioSourceKind::Other, 1, 0).channels, 1);
-}
