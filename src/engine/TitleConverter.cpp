@@ -38,11 +38,6 @@ int pictureTypeOf(const AVPacket *p) {
   return (p->flags & AV_PKT_FLAG_KEY) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
 }
 
-std::string languageOf(const AVStream *st) {
-  const AVDictionaryEntry *e = st ? av_dict_get(st->metadata, "language", nullptr, 0) : nullptr;
-  return e ? e->value : "";
-}
-
 } // namespace
 
 TTitleConverter::TTitleConverter(TTitleContext &context, Tav_titleset &titleSet, int titleNumber,
@@ -214,7 +209,7 @@ bool TTitleConverter::openEncoders() {
         return false;
     } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
       m_log.LogFmt(EVT_INFO, "Output Stream#%d - External subtitle (%s)", o.index,
-                   languageOf(o.input->mediaStream));
+                   av::streamLanguage(o.input->mediaStream));
     } else {
       m_log.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index,
                    av::codecDescription(o.input->mediaStream));
@@ -375,7 +370,7 @@ void TTitleConverter::createMultiplexer() {
     } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
       info.Codec = mc_subpicture;
       info.Id = (o.input->dvdId - 0x20) & 31;
-      info.Language = languageOf(o.input->mediaStream);
+      info.Language = av::streamLanguage(o.input->mediaStream);
       // Every kept track is listed on the disc, also one that yields no sub-picture.
       TSubpictureStreamAttr attr;
       attr.Language = info.Language.size() >= 2 ? info.Language.substr(0, 2) : std::string();
@@ -386,7 +381,7 @@ void TTitleConverter::createMultiplexer() {
       info.Channels = o.encode ? o.outChannels : par->ch_layout.nb_channels;
       info.SampleRate = kDvdAudioSampleRate;
       info.BitRate = o.encode ? int(o.encoder->context()->bit_rate) : int(par->bit_rate);
-      info.Language = languageOf(o.input->mediaStream);
+      info.Language = av::streamLanguage(o.input->mediaStream);
     }
     o.muxIndex = int(m_muxStreams.size());
     m_muxStreams.push_back(info);

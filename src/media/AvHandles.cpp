@@ -30,6 +30,11 @@ std::string codecDescription(const AVStream *stream) {
   return buf;
 }
 
+std::string streamLanguage(const AVStream *stream) {
+  const AVDictionaryEntry *e = stream ? av_dict_get(stream->metadata, "language", nullptr, 0) : nullptr;
+  return e ? e->value : "";
+}
+
 namespace {
 
 // The one routing target of the libraries' log callback. Messages share the lock, so that

@@ -92,6 +92,9 @@ int64_t toMicroseconds(int64_t ts, AVRational timeBase);
 // "Video: h264 (High), yuv420p(progressive), 720x576 [SAR 16:15 DAR 4:3], 25 fps".
 std::string codecDescription(const AVStream *stream);
 
+// The stream's language as its container (or the user's choice) gives it, "" when none.
+std::string streamLanguage(const AVStream *stream);
+
 // Routes the media libraries' own messages (av_log) up to maxLevel to sink, one call per
 // line with its line break removed. The sink is called on whatever thread the libraries log
 // from, possibly on several at once, so it must be safe for that; no lock is held across

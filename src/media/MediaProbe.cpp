@@ -75,8 +75,7 @@ TProbeResult DescribeInput(const TAv_input_file &input) {
       s.kind = kindOf(st->codecpar->codec_type);
       s.codecName = avcodec_get_name(st->codecpar->codec_id);
     }
-    if (const AVDictionaryEntry *lang = st ? av_dict_get(st->metadata, "language", nullptr, 0) : nullptr)
-      s.language = lang->value;
+    s.language = av::streamLanguage(st);
     r.streams.push_back(std::move(s));
   }
   return r;
