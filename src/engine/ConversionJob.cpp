@@ -41,8 +41,6 @@ void AvConverter::SetOutputFolder(const std::string &folder) {
 
 void AvConverter::SetThreadCount(int n) {
   m_threadCount = n > 0 ? n : int(std::max(1u, std::thread::hardware_concurrency()));
-  for (auto &ts : m_titleSets)
-    ts->SetThreadCount(m_threadCount);
 }
 
 Tav_titleset *AvConverter::NewTitleSet(const std::string &name) {
@@ -52,7 +50,6 @@ Tav_titleset *AvConverter::NewTitleSet(const std::string &name) {
     if (OnLog)
       OnLog(sender, severity, fmt, args);
   };
-  ts->SetThreadCount(m_threadCount);
   ts->SetCancelFlag(&m_cancel);
   m_titleSets.push_back(std::move(ts));
   m_titleNames.push_back(name);

@@ -103,7 +103,7 @@ public:
   // Playback options written into the IFO files (loop, sequential, auto play).
   TIfoParametersContext &IfoOptions() { return m_ifoOptions; }
 
-  // A new, empty title set (the engine's log hook and thread count), appended and current.
+  // A new, empty title set (the engine's log hook and cancellation flag), appended and current.
   Tav_titleset *NewTitleSet(const std::string &name);
   // NewTitleSet plus its source with the user's choices (its chapters included). Null (and
   // the title set removed) when the source cannot be opened.

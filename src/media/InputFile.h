@@ -105,8 +105,6 @@ public:
   int SubtitleIndex(int k) const { return k >= 0 && k < kMaxSubtitleIndex ? m_subtitleIndex[size_t(k)] : -1; }
   int VideoCount() const { return m_videoCount; }
   int VideoStreamIndex() const { return m_videoStreamIndex; }
-  int ThreadCount() const { return m_threadCount; }
-  void SetThreadCount(int n) { m_threadCount = n < 1 ? 1 : n; }
   int PixelFormat() const { return m_pixelFormat; }
   int Width() const { return m_width; }
   int Height() const { return m_height; }
@@ -160,7 +158,6 @@ private:
   int m_subtitleCount = 0;
   std::array<int, kMaxSubtitleIndex> m_subtitleIndex{};
   int m_videoCount = 0;
-  int m_threadCount = 1;
   int m_videoStreamIndex = -1;
   int m_pixelFormat = AV_PIX_FMT_NONE;
   int m_height = 0;
@@ -275,8 +272,6 @@ public:
   int StreamCount() const { return int(m_streams.size()); }
   TAV_Input_Stream *Stream(int i) const { return m_streams.at(size_t(i)).get(); }
 
-  int ThreadCount() const { return m_threadCount; }
-  void SetThreadCount(int n) { m_threadCount = n < 1 ? 1 : n; }
   void SetCancelFlag(const TCancelFlag *flag);
   double DisplayAspect() const { return m_displayAspect; }
   float FrameRate() const { return m_frameRate; }
@@ -303,7 +298,6 @@ private:
   bool m_subtitlesOk = true;
   std::vector<std::unique_ptr<TAV_Input_Stream>> m_streams;
   std::vector<std::unique_ptr<TAv_input_file>> m_files;
-  int m_threadCount = 1;
   const TCancelFlag *m_cancel = nullptr;
   double m_displayAspect = 0.0;
   float m_frameRate = 0.0f;

@@ -32,7 +32,6 @@ TAv_input_file *Tav_titleset::AddFile(const std::vector<std::string> &files, TAv
                                       int64_t durationUs) {
   auto owned = std::make_unique<TAv_input_file>();
   TAv_input_file *file = owned.get();
-  file->SetThreadCount(m_threadCount);
   file->OnLog = OnLog;
   file->SetCancelFlag(m_cancel);
   file->SetFiles(files);
