@@ -194,12 +194,14 @@ bool TAv_input_file::Open() {
     m_byteStream = nullptr;
     return false;
   }
-  auto *ioBuffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-  m_io.reset(ioBuffer ? avio_alloc_context(ioBuffer, kIoBufferSize, 0, this, &TAv_input_file::ioRead, nullptr,
-                                           &TAv_input_file::ioSeek)
+  // The buffer is the I/O context's once the context exists (freed with it).
+  av::MemPtr ioBuffer(static_cast<uint8_t *>(av_malloc(kIoBufferSize)));
+  m_io.reset(ioBuffer ? avio_alloc_context(ioBuffer.get(), kIoBufferSize, 0, this, &TAv_input_file::ioRead,
+                                           nullptr, &TAv_input_file::ioSeek)
                       : nullptr);
+  if (m_io)
+    ioBuffer.release();
   if (!m_io) {
-    av_free(ioBuffer);
     m_cluster.CloseStream();
     m_byteStream = nullptr;
     m_lastResult = AVERROR(ENOMEM);
