@@ -1,6 +1,7 @@
 // Whole jobs through the engine's API: generated clips become VIDEO_TS folders that
 // ffprobe and libdvdread read back.
 
+#include "support/GeneratedClips.h"
 #include "support/RunCommand.h"
 #include "engine/ConversionJob.h"
 
@@ -29,6 +30,61 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A clip made by ffmpeg from its test sources, once per test run (the program's clip fixture).
+testclips::Clip engineClip(const std::string &name, const std::string &videoSrc, const std::string &audioArgs,
+                           double seconds, const std::string &codecArgs) {
+  std::ostringstream args;
+  args << "-f lavfi -i '" << videoSrc << "' " << audioArgs << " -t " << seconds << " " << codecArgs;
+  return testclips::Clip(name, args.str());
+}
+
+const testclips::Clip kPal = engineClip("pal.mkv", "testsrc2=size=640x360:rate=25",
+                                        "-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=5.5'", 6,
+                                        "-c:v mpeg4 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2");
+const testclips::Clip kShort = engineClip("short.mkv", "testsrc2=size=352x288:rate=25",
+                                          "-f lavfi -i 'sine=sample_rate=48000'", 1, "-c:v mpeg4 -c:a mp2");
+const testclips::Clip kFilm =
+    engineClip("film.mp4", "testsrc2=size=480x360:rate=24000/1001",
+               "-f lavfi -i 'sine=frequency=1000:sample_rate=48000'", 4, "-c:v mpeg4 -q:v 4 -c:a aac -ac 2");
+const testclips::Clip kTwoSeconds =
+    engineClip("a.mkv", "testsrc2=size=352x288:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
+               "-c:v mpeg4 -q:v 5 -c:a ac3 -b:a 192k");
+const testclips::Clip kTwentySeconds =
+    engineClip("b.mkv", "testsrc2=size=352x288:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 20,
+               "-c:v mpeg4 -q:v 5 -c:a ac3 -b:a 192k");
+const testclips::Clip kThreeSeconds = engineClip("p.mkv", "testsrc2=size=352x288:rate=25",
+                                                 "-f lavfi -i 'sine=sample_rate=48000'", 3, "-c:v mpeg4 -q:v 5 -c:a mp2");
+const testclips::Clip kEarly =
+    engineClip("early.mkv", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000:duration=4.5'",
+               4, "-c:v mpeg4 -q:v 5 -c:a aac -ac 2");
+const testclips::Clip kRecordingStart =
+    engineClip("part1.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
+               "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -f mpegts");
+const testclips::Clip kRecordingLater =
+    engineClip("part2.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
+               "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -output_ts_offset 32 -f mpegts");
+// Sound that starts one second after the picture, encoded as MP3 or as AC-3.
+testclips::Clip lateSoundClip(const std::string &codec) {
+  return engineClip("late_" + codec + ".mkv", "testsrc2=size=720x576:rate=25",
+                    "-itsoffset 1 -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=3'", 4,
+                    "-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -ac 2 -c:a " + codec);
+}
+const testclips::Clip kLateMp3 = lateSoundClip("libmp3lame");
+const testclips::Clip kLateAc3 = lateSoundClip("ac3");
+const testclips::Clip kHole =
+    engineClip("hole.mkv", "testsrc2=size=720x576:rate=25",
+               "-f lavfi -i 'sine=frequency=440:sample_rate=48000,asetpts=if(gte(T\\,2)\\,PTS+0.3/TB\\,PTS)'", 4,
+               "-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -c:a aac -ac 2");
+// Nine sound tracks of different tones.
+const testclips::Clip kNineTracks = [] {
+  std::string inputs, maps = "-map 0:v";
+  for (int k = 1; k <= 9; ++k) {
+    inputs += " -f lavfi -i sine=frequency=" + std::to_string(k * 100) + ":sample_rate=48000";
+    maps += " -map " + std::to_string(k) + ":a";
+  }
+  return engineClip("nine.mkv", "testsrc2=size=352x288:rate=25", inputs, 2, maps + " -c:v mpeg4 -c:a mp2");
+}();
+
 // Folder of this test program's files, removed at the end.
 class EngineJob : public ::testing::Test {
 protected:
@@ -41,18 +97,6 @@ protected:
   void TearDown() override {
     if (!HasFailure())
       fs::remove_all(m_dir);
-  }
-
-  // A clip made by ffmpeg from its test sources.
-  std::string makeClip(const std::string &name, const std::string &videoSrc, const std::string &audioArgs,
-                       double seconds, const std::string &codecArgs) {
-    const std::string path = (m_dir / name).string();
-    std::ostringstream cmd;
-    cmd << "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i '" << videoSrc << "' " << audioArgs
-        << " -t " << seconds << " " << codecArgs << " '" << path << "' 2>&1";
-    const std::string out = runCommand(cmd.str());
-    EXPECT_TRUE(fs::exists(path)) << out;
-    return path;
   }
 
   std::string probe(const std::string &file, const std::string &what) {
@@ -117,9 +161,7 @@ double bcdSeconds(const dvd_time_t &t) {
 // A PAL 16:9 clip of 6 s with 5.5 s of stereo MP3 sound delayed by 500 ms: MPEG-2 720x576 16:9 with
 // 192 kbit/s AC-3, its length kept, chapters as cells, and IFO files libdvdread accepts.
 TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
-  const std::string clip = makeClip("pal.mkv", "testsrc2=size=640x360:rate=25",
-                                    "-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=5.5'", 6,
-                                    "-c:v mpeg4 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2");
+  const std::string clip = kPal.path().string();
   AvConverter engine;
   attachLog(engine);
   std::atomic<int> progressCalls{0}, titleStarts{0};
@@ -242,8 +284,7 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
 // An output that can't be written ends the job with the real cause in the log: a folder that
 // can't be created, and a spill file of the multiplexer that can't be created.
 TEST_F(EngineJob, OutputThatCannotBeWrittenIsReportedWithItsCause) {
-  const std::string clip = makeClip("short.mkv", "testsrc2=size=352x288:rate=25",
-                                    "-f lavfi -i 'sine=sample_rate=48000'", 1, "-c:v mpeg4 -c:a mp2");
+  const std::string clip = kShort.path().string();
   // A plain file where a folder is needed.
   std::ofstream(m_dir / "plain").put('x');
   const fs::path spillBlocked = m_dir / "blocked" / "VIDEO_TS";
@@ -279,9 +320,7 @@ TEST_F(EngineJob, OutputThatCannotBeWrittenIsReportedWithItsCause) {
 // A film-rate 4:3 clip becomes NTSC with 3:2 pulldown: 24 pictures per second are shown as
 // 29.97 frames, so the length stays, and the picture gets pillarbox bands on 16:9.
 TEST_F(EngineJob, FilmClipGetsPulldownOnNtsc) {
-  const std::string clip =
-      makeClip("film.mp4", "testsrc2=size=480x360:rate=24000/1001",
-               "-f lavfi -i 'sine=frequency=1000:sample_rate=48000'", 4, "-c:v mpeg4 -q:v 4 -c:a aac -ac 2");
+  const std::string clip = kFilm.path().string();
   AvConverter engine;
   attachLog(engine);
   engine.Reset();
@@ -325,12 +364,8 @@ TEST_F(EngineJob, FilmClipGetsPulldownOnNtsc) {
 
 // Cancelling during the second title keeps the first title's VOB files and writes no IFO.
 TEST_F(EngineJob, CancelInSecondTitleWritesNoIfo) {
-  const std::string a =
-      makeClip("a.mkv", "testsrc2=size=352x288:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
-               "-c:v mpeg4 -q:v 5 -c:a ac3 -b:a 192k");
-  const std::string b =
-      makeClip("b.mkv", "testsrc2=size=352x288:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 20,
-               "-c:v mpeg4 -q:v 5 -c:a ac3 -b:a 192k");
+  const std::string a = kTwoSeconds.path().string();
+  const std::string b = kTwentySeconds.path().string();
   AvConverter engine;
   attachLog(engine);
   engine.Reset();
@@ -376,8 +411,7 @@ TEST_F(EngineJob, CancelInSecondTitleWritesNoIfo) {
 
 // Pause holds the worker between packets; a cancel lifts the pause and ends the job.
 TEST_F(EngineJob, PausedJobEndsOnCancel) {
-  const std::string a = makeClip("p.mkv", "testsrc2=size=352x288:rate=25",
-                                 "-f lavfi -i 'sine=sample_rate=48000'", 3, "-c:v mpeg4 -q:v 5 -c:a mp2");
+  const std::string a = kThreeSeconds.path().string();
   AvConverter engine;
   attachLog(engine);
   engine.Reset();
@@ -404,9 +438,7 @@ TEST_F(EngineJob, PausedJobEndsOnCancel) {
 // A sound track advanced by 500 ms makes the picture start 500 ms late: its first picture is
 // repeated to fill that time, and the title grows by that half second.
 TEST_F(EngineJob, NegativeSoundDelayRepeatsTheFirstPicture) {
-  const std::string clip =
-      makeClip("early.mkv", "testsrc2=size=720x576:rate=25",
-               "-f lavfi -i 'sine=sample_rate=48000:duration=4.5'", 4, "-c:v mpeg4 -q:v 5 -c:a aac -ac 2");
+  const std::string clip = kEarly.path().string();
   AvConverter engine;
   attachLog(engine);
   engine.Reset();
@@ -431,12 +463,8 @@ TEST_F(EngineJob, NegativeSoundDelayRepeatsTheFirstPicture) {
 // length of what was recorded instead of freezing for 30 seconds. A jump back in time is
 // skipped the same way instead of dropping everything after it.
 TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
-  const std::string early =
-      makeClip("part1.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
-               "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -f mpegts");
-  const std::string late =
-      makeClip("part2.ts", "testsrc2=size=720x576:rate=25", "-f lavfi -i 'sine=sample_rate=48000'", 2,
-               "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 192k -output_ts_offset 32 -f mpegts");
+  const std::string early = kRecordingStart.path().string();
+  const std::string late = kRecordingLater.path().string();
   struct Case {
     const char *name;
     std::string first, second;
@@ -475,14 +503,12 @@ TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
 TEST_F(EngineJob, LateSoundKeepsItsPlace) {
   struct Case {
     const char *codec;
+    const testclips::Clip &source;
     bool copied;
-  } cases[] = {{"libmp3lame", false}, {"ac3", true}};
+  } cases[] = {{"libmp3lame", kLateMp3, false}, {"ac3", kLateAc3, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.codec);
-    const std::string clip =
-        makeClip(std::string("late_") + c.codec + ".mkv", "testsrc2=size=720x576:rate=25",
-                 "-itsoffset 1 -f lavfi -i 'sine=frequency=440:sample_rate=48000:duration=3'", 4,
-                 std::string("-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -ac 2 -c:a ") + c.codec);
+    const std::string clip = c.source.path().string();
     AvConverter engine;
     attachLog(engine);
     engine.Reset();
@@ -550,29 +576,39 @@ bool resizeDtsFrames(const fs::path &in, const fs::path &out, int frameSize) {
   std::fclose(f);
   return !o.empty();
 }
+
+// 5.1 DTS in 2013-byte frames, the size a DVD carries, copied into a clip.
+const testclips::Clip kDtsDvdFrames("dvd.mkv", testclips::Maker([](const fs::path &out) {
+  const fs::path raw = out.string() + ".raw.dts", dvd = out.string() + ".dvd.dts";
+  std::string why = testclips::ffmpeg("-f lavfi -i sine=sample_rate=48000 -t 3 -c:a dca -strict -2 -ac 6 -b:a 1509750", raw);
+  if (why.empty() && !resizeDtsFrames(raw, dvd, 2013))
+    why = "the DTS frames cannot be resized";
+  if (why.empty())
+    why = testclips::ffmpeg("-f lavfi -i 'testsrc2=size=720x576:rate=25' -i '" + dvd.string() +
+                                "' -t 3 -map 0:v -map 1:a -c:v mpeg2video -c:a copy",
+                            out);
+  std::error_code ec;
+  fs::remove(raw, ec);
+  fs::remove(dvd, ec);
+  return why;
+}));
+// 5.1 DTS in ffmpeg's own frame size (2048 bytes).
+const testclips::Clip kDtsOtherFrames =
+    engineClip("other.mkv", "testsrc2=size=720x576:rate=25", "-f lavfi -i sine=sample_rate=48000", 3,
+               "-map 0:v -map 1:a -c:v mpeg2video -c:a dca -strict -2 -ac 6 -b:a 1536k");
 } // namespace
 
 // DTS in the DVD's frame sizes is copied frame by frame; DTS in other frame sizes is encoded
 // as AC-3 instead of being cut into pieces a player can't decode.
 TEST_F(EngineJob, DtsIsCopiedOnlyInDvdFrameSizes) {
-  runCommand("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=48000 -t 3 -c:a dca -strict -2 -ac 6 -b:a "
-      "1509750 '" +
-      (m_dir / "raw.dts").string() + "'");
-  ASSERT_TRUE(resizeDtsFrames(m_dir / "raw.dts", m_dir / "dvd.dts", 2013));
   struct Case {
     const char *name;
-    std::string audioInput;
-    const char *codec;
+    const testclips::Clip &source;
     bool copied;
-  } cases[] = {
-      {"dvd", "-i '" + (m_dir / "dvd.dts").string() + "'", "copy", true},
-      {"other", "-f lavfi -i sine=sample_rate=48000", "dca -strict -2 -ac 6 -b:a 1536k", false},
-  };
+  } cases[] = {{"dvd", kDtsDvdFrames, true}, {"other", kDtsOtherFrames, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string clip =
-        makeClip(std::string(c.name) + ".mkv", "testsrc2=size=720x576:rate=25", c.audioInput, 3,
-                 std::string("-map 0:v -map 1:a -c:v mpeg2video -c:a ") + c.codec);
+    const std::string clip = c.source.path().string();
     AvConverter engine;
     attachLog(engine);
     engine.Reset();
@@ -605,10 +641,7 @@ TEST_F(EngineJob, DtsIsCopiedOnlyInDvdFrameSizes) {
 // A 300 ms hole in the sound's time stamps is filled with silence, so that the sound after
 // the hole stays on its pictures.
 TEST_F(EngineJob, HoleInSoundIsFilledWithSilence) {
-  const std::string clip =
-      makeClip("hole.mkv", "testsrc2=size=720x576:rate=25",
-               "-f lavfi -i 'sine=frequency=440:sample_rate=48000,asetpts=if(gte(T\\,2)\\,PTS+0.3/TB\\,PTS)'",
-               4, "-map 0:v -map 1:a -c:v mpeg4 -q:v 5 -c:a aac -ac 2");
+  const std::string clip = kHole.path().string();
   AvConverter engine;
   attachLog(engine);
   engine.Reset();
@@ -635,13 +668,7 @@ TEST_F(EngineJob, HoleInSoundIsFilledWithSilence) {
 // A source with nine sound tracks keeps the first eight: a ninth would take the stream
 // number of the first.
 TEST_F(EngineJob, NinthSoundTrackIsLeftOut) {
-  std::string inputs, maps = "-map 0:v";
-  for (int k = 1; k <= 9; ++k) {
-    inputs += " -f lavfi -i sine=frequency=" + std::to_string(k * 100) + ":sample_rate=48000";
-    maps += " -map " + std::to_string(k) + ":a";
-  }
-  const std::string clip =
-      makeClip("nine.mkv", "testsrc2=size=352x288:rate=25", inputs, 2, maps + " -c:v mpeg4 -c:a mp2");
+  const std::string clip = kNineTracks.path().string();
   AvConverter engine;
   attachLog(engine);
   engine.Reset();

@@ -1,3 +1,4 @@
+#include "support/GeneratedClips.h"
 #include "support/RunCommand.h"
 #include "engine/Pulldown.h"
 
@@ -246,15 +247,17 @@ TEST(Pulldown, GopTimeCodes) {
   EXPECT_EQ(Bytes(gop.begin() + 4, gop.end()), (Bytes{0x00, 0x08, 0x1D, 0x80}));
 }
 
-// A 23.976 fps clip encoded by ffmpeg, rewritten picture by picture, read back by ffprobe.
+// A 23.976 fps MPEG-2 stream encoded by ffmpeg, made once per test run.
+const testclips::Clip kFilmStream("film_2s.m2v", "-f lavfi -i testsrc=size=352x240:rate=24000/1001 -t 2 "
+                                                 "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video");
+
+// The film stream rewritten picture by picture, read back by ffprobe.
 TEST(Pulldown, FfprobeReadsTheRewrittenFilmClipAsNtscWithThreeTwoPulldown) {
   const fs::path dir = fs::temp_directory_path() / ("vidorra_pulldown_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const fs::path src = dir / "film.m2v", dst = dir / "ntsc.m2v";
-  const std::string enc = "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=24000/1001 -t 2 "
-                          "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video '" +
-                          src.string() + "'";
-  ASSERT_EQ(std::system(enc.c_str()), 0);
+  fs::path src;
+  ASSERT_NO_THROW(src = kFilmStream.path());
+  const fs::path dst = dir / "ntsc.m2v";
   std::ifstream in(src, std::ios::binary);
   const Bytes es((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_GT(es.size(), 1000u);

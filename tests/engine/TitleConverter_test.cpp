@@ -2,6 +2,7 @@
 // tracks, their numbering on the disc and their timing against the pictures, read back with
 // libdvdread and ffprobe (ffmpeg's dvdsub decoder).
 
+#include "support/GeneratedClips.h"
 #include "support/RunCommand.h"
 #include "engine/ConversionJob.h"
 #include "subtitles/TextRaster.h"
@@ -28,6 +29,26 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Clips made once per test run (the program's clip fixture): five seconds with sound; three
+// seconds with sound and a subtitle track of their own; two seconds of pictures alone.
+const testclips::Clip kFiveSeconds("subjob_5s.mkv", "-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+                                                    "sine=sample_rate=48000:duration=5 -t 5 -c:v mpeg4 -q:v 5 "
+                                                    "-c:a aac -ac 2");
+const testclips::Clip kWithSubtitles("with_subs.mkv", testclips::Maker([](const fs::path &out) {
+  const fs::path embedded = out.string() + ".srt";
+  std::ofstream(embedded, std::ios::binary) << "1\n00:00:00,500 --> 00:00:01,500\nInside\n";
+  const std::string why = testclips::ffmpeg("-f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
+                                            "sine=sample_rate=48000:duration=3 -i '" +
+                                                embedded.string() +
+                                                "' -t 3 -map 0 -map 1 -map 2 -c:v mpeg4 -q:v 5 -c:a aac -ac 2 -c:s srt",
+                                            out);
+  std::error_code ec;
+  fs::remove(embedded, ec);
+  return why;
+}));
+const testclips::Clip kPicturesOnly("subjob_pictures_2s.mkv",
+                                    "-f lavfi -i testsrc2=size=720x576:rate=25 -t 2 -c:v mpeg4 -q:v 5");
 
 class SubtitleJob : public ::testing::Test {
 protected:
@@ -103,11 +124,7 @@ std::vector<double> subtitleTimes(const std::string &vob, int n, std::string &er
 // follow the pictures when the sound is moved half a second ahead (every stream keeps its
 // place relative to the others).
 TEST_F(SubtitleJob, LeftOutTrackYieldsNothingAndOffsetsFollowThePictures) {
-  const std::string clip = (m_dir / "clip.mkv").string();
-  runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
-      "sine=sample_rate=48000:duration=5 -t 5 -c:v mpeg4 -q:v 5 -c:a aac -ac 2 '" +
-      clip + "'");
-  ASSERT_TRUE(fs::exists(clip));
+  const std::string clip = kFiveSeconds.path().string();
   AvConverter engine;
   engine.SetTextRenderer(SubtitleTextRenderer());
   attachLog(engine);
@@ -169,12 +186,7 @@ TEST_F(SubtitleJob, LeftOutTrackYieldsNothingAndOffsetsFollowThePictures) {
 // Subtitles embedded in the source are not carried to the disc and take no sub-picture
 // number: the external file's track is stream 0, the only one listed.
 TEST_F(SubtitleJob, EmbeddedSubtitlesLeaveTheFirstNumberToExternalFiles) {
-  const std::string embedded = srt("embedded.srt", "1\n00:00:00,500 --> 00:00:01,500\nInside\n");
-  const std::string clip = (m_dir / "with_subs.mkv").string();
-  runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -f lavfi -i "
-      "sine=sample_rate=48000:duration=3 -i '" +
-      embedded + "' -t 3 -map 0 -map 1 -map 2 -c:v mpeg4 -q:v 5 -c:a aac -ac 2 -c:s srt '" + clip + "'");
-  ASSERT_TRUE(fs::exists(clip));
+  const std::string clip = kWithSubtitles.path().string();
   AvConverter engine;
   engine.SetTextRenderer(SubtitleTextRenderer());
   attachLog(engine);
@@ -208,11 +220,7 @@ TEST_F(SubtitleJob, EmbeddedSubtitlesLeaveTheFirstNumberToExternalFiles) {
 // SUB/IDX pairs made for different standards cannot share a title: the job stops with the
 // reason, before anything is written.
 TEST_F(SubtitleJob, SubIdxOfDifferentStandardsStopTheJob) {
-  const std::string clip = (m_dir / "clip.mkv").string();
-  runCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t 2 -c:v mpeg4 -q:v 5 "
-      "'" +
-      clip + "'");
-  ASSERT_TRUE(fs::exists(clip));
+  const std::string clip = kPicturesOnly.path().string();
   const std::vector<uint8_t> spu = {0, 12, 0, 4, 0, 0, 0, 4, 0x01, 0xFF, 0xFF, 0xFF};
   std::array<uint32_t, 16> rgb{};
   spu_test::writeVobSub(m_dir / "pal", {{500, spu}}, rgb, 576);
