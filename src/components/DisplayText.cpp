@@ -33,7 +33,10 @@ QString durationText(int64_t us, bool withMs) {
   const bool negative = us < 0;
   // Magnitude without overflow for the most negative value.
   const uint64_t mag = negative ? uint64_t(-(us + 1)) + 1 : uint64_t(us);
-  return QString::fromLatin1((negative ? "-" : "") + HmsText(mag, withMs));
+  std::string text = HmsText(mag, withMs);
+  if (negative)
+    text.insert(text.begin(), '-');
+  return QString::fromLatin1(text);
 }
 
 } // namespace
