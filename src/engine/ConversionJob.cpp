@@ -47,8 +47,9 @@ Tav_titleset *AvConverter::NewTitleSet(const std::string &name) {
   auto ts = std::make_unique<Tav_titleset>(name);
   // Title sets report through the engine's hook as it is when they speak.
   ts->OnLog = [this](const void *sender, TSeverity severity, const std::string &fmt, const TLogArgs &args) {
-    if (OnLog)
-      OnLog(sender, severity, fmt, args);
+    const TLogEvent &log = m_jobLogActive ? m_jobLog.OnLog : OnLog;
+    if (log)
+      log(sender, severity, fmt, args);
   };
   ts->SetCancelFlag(&m_cancel);
   m_titleSets.push_back(std::move(ts));
@@ -105,6 +106,8 @@ bool AvConverter::Start(TConversionHooks hooks) {
   }
   // Set before the thread exists and read only by it until it is joined again.
   m_hooks = std::move(hooks);
+  m_jobLog.OnLog = OnLog;
+  m_jobLogActive = true;
   m_cancel.clear();
   m_paused.store(false);
   m_jobSucceeded.store(false);
@@ -130,6 +133,8 @@ void AvConverter::Wait() {
   if (m_worker.joinable() && m_worker.get_id() != std::this_thread::get_id()) {
     m_worker.join();
     m_hooks = {};
+    m_jobLog.OnLog = nullptr;
+    m_jobLogActive = false;
   }
 }
 
@@ -139,8 +144,8 @@ void AvConverter::waitWhilePaused() {
 }
 
 void AvConverter::logDecision(const TDecisionMessage &m) const {
-  if (OnLog)
-    OnLog(this, m.severity, m.fmt, m.args);
+  if (m_jobLog.OnLog)
+    m_jobLog.OnLog(&m_jobLog, m.severity, m.fmt, m.args);
 }
 
 // ---------------------------------------------------------------- job
@@ -153,11 +158,11 @@ void AvConverter::execute() {
     ok = runJob();
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count();
     if (ok && total > 0)
-      LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds, total,
+      m_jobLog.LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds, total,
              100.0 * m_authoringSeconds / total);
   } catch (...) {
     // Nothing may leave the worker thread: whatever was raised ends the job, and is named.
-    LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", CurrentExceptionText());
+    m_jobLog.LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", CurrentExceptionText());
     ok = false;
   }
   m_jobSucceeded.store(ok);
@@ -171,7 +176,7 @@ bool AvConverter::textRendererAvailable() {
   if (m_textRenderer)
     return true;
   if (!m_warnedNoGui)
-    Log(EVT_ERROR, "Text subtitles can't be drawn without a graphical application object");
+    m_jobLog.Log(EVT_ERROR, "Text subtitles can't be drawn without a graphical application object");
   m_warnedNoGui = true;
   return false;
 }
@@ -188,13 +193,13 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, TTitleContext &title) {
     ts.Subtitles().SetTextRenderer(m_textRenderer);
   if (!ts.AddSubtitleStreams()) {
     ts.FinishSubtitles();
-    Log(EVT_ERROR, "Subtitle preparation failed, because SUB/IDX of different standard are included in the "
+    m_jobLog.Log(EVT_ERROR, "Subtitle preparation failed, because SUB/IDX of different standard are included in the "
                    "same sequence.");
     return false;
   }
   bool subtitlesPal = false;
   if (ts.Subtitles().PalStandardRequired(subtitlesPal)) {
-    Log(EVT_INFO, subtitlesPal ? "The Subtitles included in this movie force the video standard to PAL"
+    m_jobLog.Log(EVT_INFO, subtitlesPal ? "The Subtitles included in this movie force the video standard to PAL"
                                : "The Subtitles included in this movie force the video standard to NTSC");
     m_videoStandard = subtitlesPal ? vs_forcepal : vs_forcentsc;
   }
@@ -223,7 +228,7 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, TTitleContext &title) {
   if (videoFile) {
     title.bands = ComputeBands(videoFile->DisplayAspect(), screen.aspect, m_options.width, m_options.height);
     if (title.bands.any())
-      LogFmt(EVT_INFO, "Padded source image : Left %d, Top %d, Right %d, Bottom %d", title.bands.left,
+      m_jobLog.LogFmt(EVT_INFO, "Padded source image : Left %d, Top %d, Right %d, Bottom %d", title.bands.left,
              title.bands.top, title.bands.right, title.bands.bottom);
   }
   title.options = m_options;
@@ -240,13 +245,13 @@ bool AvConverter::runJob() {
   const int64_t totalInputBytes = OriginalsSize();
   int64_t bytesEarlierTitles = 0;
   if (m_titleSets.empty()) {
-    Log(EVT_ERROR, "Nothing to convert");
+    m_jobLog.Log(EVT_ERROR, "Nothing to convert");
     return false;
   }
   std::error_code ec;
   std::filesystem::create_directories(m_outputFolder, ec);
   if (ec) {
-    LogFmt(EVT_ERROR, "The output folder \"%s\" can't be created: %s", m_outputFolder, ec.message());
+    m_jobLog.LogFmt(EVT_ERROR, "The output folder \"%s\" can't be created: %s", m_outputFolder, ec.message());
     return false;
   }
 
@@ -266,7 +271,7 @@ bool AvConverter::runJob() {
     TTitleContext title;
     if (!prepareTitle(ts, title))
       return false;
-    title.reporter = this;
+    title.reporter = &m_jobLog;
     title.cancel = &m_cancel;
     title.waitWhilePaused = [this] { waitWhilePaused(); };
     title.hooks = &hooks;
@@ -307,15 +312,15 @@ bool AvConverter::runJob() {
 
     // Statistics of the title.
     if (title.stats.framesDuplicated)
-      LogFmt(EVT_WARNING, "%d frames duplicated", title.stats.framesDuplicated);
+      m_jobLog.LogFmt(EVT_WARNING, "%d frames duplicated", title.stats.framesDuplicated);
     if (title.stats.framesDropped)
-      LogFmt(EVT_WARNING, "%d frames dropped", title.stats.framesDropped);
+      m_jobLog.LogFmt(EVT_WARNING, "%d frames dropped", title.stats.framesDropped);
     const TVobuCollection &rec = ts.MuxRecord();
     if (rec.OverflowCount)
-      LogFmt(EVT_WARNING, "P-SDT buffer overflow %d times, %d bytes peak", rec.OverflowCount,
+      m_jobLog.LogFmt(EVT_WARNING, "P-SDT buffer overflow %d times, %d bytes peak", rec.OverflowCount,
              rec.OverflowPeak);
     if (rec.UnderflowCount)
-      LogFmt(EVT_WARNING, "P-SDT buffer Underflow %d times, %d bytes peak", rec.UnderflowCount,
+      m_jobLog.LogFmt(EVT_WARNING, "P-SDT buffer Underflow %d times, %d bytes peak", rec.UnderflowCount,
              rec.UnderflowPeak);
 
     records.push_back(&rec);
@@ -326,7 +331,7 @@ bool AvConverter::runJob() {
                                        MultiplexOverhead(ts.TotalDuration(), ts.AudioSize()));
     remainingDuration = std::max<int64_t>(0, remainingDuration - ts.TotalDuration());
     if (budget < 0 && i + 1 < int(m_titleSets.size())) {
-      Log(EVT_ERROR, "The disc is full: the remaining titles do not fit on the target size");
+      m_jobLog.Log(EVT_ERROR, "The disc is full: the remaining titles do not fit on the target size");
       return false;
     }
   }

@@ -31,8 +31,8 @@
 // The job contract:
 // - Setup calls (Reset, Set..., AddTitle, IfoOptions, OnLog) are made only while no job runs.
 // - The hooks of a job are given to Start and stay fixed until the job has ended: the engine
-//   keeps its own copy, and the worker reads only that copy. Nothing the client changes
-//   while the job runs reaches the worker.
+//   keeps its own copy of them and of OnLog as it is at Start, and the worker reads only
+//   those copies. Nothing the client changes while the job runs reaches the worker.
 // - Threads: Start, SetPaused, Cancel and Wait run on the caller's thread. Every hook of
 //   TConversionHooks is called on the worker thread, the done hook included. OnLog is called
 //   on the caller's thread during setup calls (AddTitle) and on the worker thread during a
@@ -164,8 +164,11 @@ private:
 
   bool m_warnedNoGui = false;
 
-  // Job state. The hooks are the running job's own copy, read by the worker only.
+  // Job state. The hooks and the log hook are the running job's own copies, read by the
+  // worker only; they change only while no worker thread exists.
   TConversionHooks m_hooks;
+  TLoggingObject m_jobLog;
+  bool m_jobLogActive = false; // title sets report through m_jobLog
   TCancelFlag m_cancel;
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_paused{false};

@@ -281,6 +281,31 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   EXPECT_EQ(dvd.vts->vtsi_mat->vts_audio_attr[0].lang_code, ('f' << 8) | 'r');
 }
 
+// The log hook is fixed when the job starts, like the job's hooks: a client that replaces it
+// while the job runs (here from the title start hook) changes nothing for that job, whose
+// title messages still reach the hook it started with.
+TEST_F(EngineJob, TheLogHookOfARunningJobStaysTheOneItStartedWith) {
+  const std::string clip = makeClip("fixed.mkv", "testsrc2=size=352x288:rate=25",
+                                    "-f lavfi -i 'sine=sample_rate=48000'", 1, "-c:v mpeg4 -c:a mp2");
+  AvConverter engine;
+  attachLog(engine);
+  engine.SetOutputFolder((m_dir / "VIDEO_TS").string());
+  TTitleSource src;
+  src.files = {clip};
+  ASSERT_NE(engine.AddTitle("fixed", src), nullptr) << logText();
+  std::atomic<int> stray{0};
+  TConversionHooks hooks;
+  hooks.OnTitleStart = [&](int, const avconv::TEncoderOptions &) {
+    engine.OnLog = [&](const void *, TSeverity, const std::string &, const TLogArgs &) { ++stray; };
+  };
+  ASSERT_TRUE(engine.Start(std::move(hooks)));
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_EQ(stray, 0);
+  EXPECT_TRUE(logged("Output Stream#0 - mpeg2video")) << logText();
+  EXPECT_TRUE(logged("Multiplexing and IFO writing")) << logText();
+}
+
 // An output that can't be written ends the job with the real cause in the log: a folder that
 // can't be created, and a spill file of the multiplexer that can't be created.
 TEST_F(EngineJob, OutputThatCannotBeWrittenIsReportedWithItsCause) {
