@@ -285,8 +285,7 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
 // while the job runs (here from the title start hook) changes nothing for that job, whose
 // title messages still reach the hook it started with.
 TEST_F(EngineJob, TheLogHookOfARunningJobStaysTheOneItStartedWith) {
-  const std::string clip = makeClip("fixed.mkv", "testsrc2=size=352x288:rate=25",
-                                    "-f lavfi -i 'sine=sample_rate=48000'", 1, "-c:v mpeg4 -c:a mp2");
+  const std::string clip = kShort.path().string();
   AvConverter engine;
   attachLog(engine);
   engine.SetOutputFolder((m_dir / "VIDEO_TS").string());
