@@ -54,7 +54,7 @@
 #include "engine/EncoderOptions.h"
 #include "engine/TitleDecisions.h"
 #include "media/CancelFlag.h"
-#include "media/InputFile.h"
+#include "media/TitleSet.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -12,7 +12,7 @@
 #include "engine/TitleDecisions.h"
 #include "media/AvHandles.h"
 #include "media/CancelFlag.h"
-#include "media/InputFile.h"
+#include "media/TitleSet.h"
 #include "mux/Multiplexer.h"
 
 #include <cstdint>

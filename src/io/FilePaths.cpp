@@ -78,12 +78,16 @@ int64_t fileSize(const std::string &path) {
   return ec ? -1 : int64_t(size);
 }
 
-bool forceFolders(const std::string &path) {
+bool forceFolders(const std::string &path, std::string *error) {
   if (path.empty())
     return true;
   std::error_code ec;
   fs::create_directories(sysPath(excludeTrailingPathDelimiter(path)), ec);
-  return folderExists(path);
+  if (folderExists(path))
+    return true;
+  if (error)
+    *error = ec ? ec.message() : std::string("not a folder");
+  return false;
 }
 
 namespace {

@@ -22,8 +22,9 @@ bool folderExists(const std::string &path);
 bool folderHasEntries(const std::string &path);
 // Size in bytes, -1 when the file does not exist.
 int64_t fileSize(const std::string &path);
-// Creates the folder and all missing parents; true when it exists afterwards.
-bool forceFolders(const std::string &path);
+// Creates the folder and all missing parents; true when it exists afterwards, otherwise
+// the system's reason in *error when given.
+bool forceFolders(const std::string &path, std::string *error = nullptr);
 
 // Names (without folder) of the files in folder matching mask ('*' and '?' wildcards, letters
 // compared without case), sorted.

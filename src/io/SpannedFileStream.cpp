@@ -98,7 +98,10 @@ TWFileStream *TFileClusterRWStream::openPiece(TFileAtom &atom) {
     return atom.Stream();
   if (widepath::fileExists(atom.FileName))
     return atom.OpenStream(fmOpenReadWrite | fmShareDenyWrite);
-  widepath::forceFolders(widepath::extractFilePath(atom.FileName));
+  const std::string folder = widepath::extractFilePath(atom.FileName);
+  std::string reason;
+  if (!widepath::forceFolders(folder, &reason))
+    throw EStreamError("Cannot create folder " + folder + ": " + reason);
   return atom.OpenStream(fmCreate);
 }
 

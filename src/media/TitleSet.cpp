@@ -1,6 +1,4 @@
-// Tav_titleset: the input side of one title (declared in media/InputFile.h).
-
-#include "media/InputFile.h"
+#include "media/TitleSet.h"
 
 #include "media/DvdAudio.h"
 

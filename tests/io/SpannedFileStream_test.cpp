@@ -156,6 +156,20 @@ TEST_F(ClusterTest, FindFilesByMask) {
   EXPECT_TRUE(widepath::setReadOnly(path("VTS_01_0.IFO"), false));
 }
 
+TEST_F(ClusterTest, AFolderThatCannotBeMadeIsNamedWithItsReason) {
+  writeFile("taken", 10); // a file stands where the folder of the pieces would go
+  TFileCluster c;
+  c.SetPath(path("taken") + "/VIDEO_TS");
+  c.AddFile(c.Path() + "VTS_01_1.VOB", 4096);
+  try {
+    c.OpenWrite();
+    FAIL() << "expected an error";
+  } catch (const EStreamError &e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create folder " + path("taken") + "/VIDEO_TS/: ", 0), 0u)
+        << e.what();
+  }
+}
+
 TEST_F(ClusterTest, ChangedPiecesAreDetected) {
   writeFile("clip.mpg", 100);
   writeFile("clip.mpg.001", 100);

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "MediaFixtures.h"
-#include "media/InputFile.h"
+#include "media/TitleSet.h"
 
 using fixtures::clip;
 using fixtures::LogSink;

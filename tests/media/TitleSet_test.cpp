@@ -3,7 +3,7 @@
 #include <map>
 
 #include "MediaFixtures.h"
-#include "media/InputFile.h"
+#include "media/TitleSet.h"
 
 using fixtures::clip;
 using fixtures::LogSink;

@@ -1,0 +1,143 @@
+#pragma once
+
+// The input side of one title: its sources in time order (Tav_titleset) and their streams
+// (TAV_Input_Stream), read packet by packet in time-stamp order for the conversion.
+//
+// Times kept here are microseconds; NOTS marks "no time stamp".
+
+#include "media/InputFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One stream of a title set. The conversion loop keeps its clock here.
+class TAV_Input_Stream {
+public:
+  TAv_input_file *file = nullptr;
+  int index = -1;     // position in the title set's stream list
+  int fileIndex = -1; // position of its file in the title set's file list
+  uint8_t dvdId = 0;  // stream number on the disc (AssignIds)
+  AVStream *mediaStream = nullptr;
+  int packetCount = 0;
+  int64_t firstPts = NOTS; // µs
+  int64_t nextDts = NOTS;  // µs
+  int64_t currentTimeStamp = NOTS;
+  int64_t nextTimeStamp = NOTS;
+  int64_t lastStoredDts = NOTS;
+  bool discard = true;
+  bool decoderOpen = false;
+  bool usable = true;
+  bool missingAudio = false;
+  int64_t expectedTime = NOTS;
+  TAV_Input_Stream *previous = nullptr;
+  TAV_Input_Stream *next = nullptr;
+  int64_t syncOffset = 0; // µs: the user's delay, then the computed offset (ComputeSync)
+
+  AVMediaType codecType() const {
+    return mediaStream ? mediaStream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
+  }
+  AVCodecID codecId() const { return mediaStream ? mediaStream->codecpar->codec_id : AV_CODEC_ID_NONE; }
+};
+
+// The input side of one title.
+class Tav_titleset : public TLoggingObject {
+public:
+  explicit Tav_titleset(std::string name = {});
+  ~Tav_titleset() override;
+  Tav_titleset(const Tav_titleset &) = delete;
+  Tav_titleset &operator=(const Tav_titleset &) = delete;
+
+  const std::string &Name() const { return m_name; }
+
+  // Opens a source made of these pieces (or one name and its numbered continuations when
+  // the list holds a single name) and adds its streams. durationUs NOTS takes the
+  // container's duration. Returns the file, or null ("Input file \"%s\" can't be opened").
+  TAv_input_file *AddFile(const std::vector<std::string> &files, TAv_input_file *predecessor,
+                          int64_t durationUs);
+
+  // AddFile plus the user's choices: start time stamps and offsets from the probe (or a
+  // fresh AnalyseSync), per-stream delay, discard flag and audio language, chapters.
+  TAv_input_file *AddSource(const TTitleSource &source, TAv_input_file *predecessor = nullptr);
+
+  int AssignIds();
+  bool ComputeSync();
+  // The next packet of the title in time order (see the class notes). Returns its stream,
+  // or null when every file has ended. At the end of a file, endOfFile is set, the packet
+  // is empty and the returned stream is one of that file's.
+  TAV_Input_Stream *ReadPacket(AVPacket *packet, bool &endOfFile);
+
+  // External subtitle files of the title. NewSubtitleFile adds a file object for the current
+  // input file; AddSubtitleStreams (once, before the conversion) loads every file and appends
+  // one subtitle stream per track (codec id 0, the track's language, discarded when the
+  // track is left out); FinishSubtitles closes the SUB files after the title.
+  TSttFile *NewSubtitleFile();
+  // False when the SUB/IDX files of the title were made for different picture heights.
+  // A file that cannot be read is logged and contributes no track.
+  bool AddSubtitleStreams();
+  void FinishSubtitles();
+  TSttList &Subtitles() { return m_subtitles; }
+  // The title's colour table (black and white, then subtitle colours or an IDX palette).
+  TDVDPalette &Palette() { return m_palette; }
+  // The subtitle track a stream of this title set carries, or null.
+  struct TSubtitleTrack {
+    TAV_Input_Stream *stream = nullptr;
+    TSttFile *file = nullptr;
+    int track = 0; // stream index in the file
+  };
+  const std::vector<TSubtitleTrack> &SubtitleTracks() const { return m_subtitleTracks; }
+
+  int64_t TotalDuration() const;
+  int64_t AudioBitRate() const;
+  int64_t AudioSize() const;
+  int64_t BytesRead() const;
+  int64_t TotalBytes() const;
+
+  int FileCount() const { return int(m_files.size()); }
+  TAv_input_file *File(int i) const { return m_files.at(size_t(i)).get(); }
+  TAv_input_file *CurrentFile() const { return m_currentFile; }
+  int StreamCount() const { return int(m_streams.size()); }
+  TAV_Input_Stream *Stream(int i) const { return m_streams.at(size_t(i)).get(); }
+
+  void SetCancelFlag(const TCancelFlag *flag);
+  double DisplayAspect() const { return m_displayAspect; }
+  float FrameRate() const { return m_frameRate; }
+  int RateNum() const { return m_rateNum; }
+  int RateDen() const { return m_rateDen; }
+  int VideoStreamCount() const { return m_videoStreamCount; }
+  int AudioStreamCount() const { return m_audioStreamCount; }
+  int SubtitleStreamCount() const { return m_subtitleStreamCount; }
+  int64_t StartTimeStamp() const { return m_startTimeStamp; }
+  uint16_t VideoFileCounter() const { return m_videoFileCounter; }
+
+  // The multiplexer's record of this title; its palette starts as black and white.
+  TVobuCollection &MuxRecord() { return m_muxRecord; }
+
+private:
+  static int64_t audioRate(const AVCodecParameters *par);
+
+  std::string m_name;
+  TVobuCollection m_muxRecord;
+  TDVDPalette m_palette;
+  TSttList m_subtitles{&m_palette};
+  std::vector<TSubtitleTrack> m_subtitleTracks;
+  bool m_subtitlesAdded = false;
+  bool m_subtitlesOk = true;
+  std::vector<std::unique_ptr<TAV_Input_Stream>> m_streams;
+  std::vector<std::unique_ptr<TAv_input_file>> m_files;
+  const TCancelFlag *m_cancel = nullptr;
+  double m_displayAspect = 0.0;
+  float m_frameRate = 0.0f;
+  int m_rateNum = 0;
+  int m_rateDen = 0;
+  int m_videoStreamCount = 0;
+  int m_subtitleStreamCount = 0;
+  int m_audioStreamCount = 0;
+  int64_t m_startTimeStamp = 0;
+  TAv_input_file *m_currentFile = nullptr;
+  uint16_t m_videoFileCounter = 0;
+};
+
+// Owning list of title sets (the conversion engine holds one).
+using Tav_titlesetList = std::vector<std::unique_ptr<Tav_titleset>>;
