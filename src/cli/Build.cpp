@@ -1,6 +1,7 @@
 #include "cli/Build.h"
 
 #include "base/TimeText.h"
+#include "cli/InputCheck.h"
 #include "cli/Progress.h"
 #include "components/Logger.h"
 #include "engine/ConversionJob.h"
@@ -74,23 +75,6 @@ uint64_t folderBytes(const fs::path &dir) {
     if (e.is_regular_file(ec))
       total += e.file_size(ec);
   return total;
-}
-
-// A file the user named that cannot be a source, before anything is opened.
-std::string checkInputFile(const std::string &path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (!fs::exists(st))
-    return "no such file";
-  if (fs::is_directory(st))
-    return "is a folder, not a video file";
-  if (!fs::is_regular_file(st))
-    return "is not a regular file";
-  if (fs::file_size(path, ec) == 0)
-    return "the file is empty";
-  if (::access(path.c_str(), R_OK) != 0)
-    return "the file cannot be read";
-  return {};
 }
 
 e_video_standard toStandard(Standard s) {

@@ -1,5 +1,7 @@
 #include "cli/Probe.h"
 
+#include "cli/InputCheck.h"
+
 #include "base/TimeText.h"
 #include "media/MediaProbe.h"
 
@@ -30,9 +32,8 @@ int runProbe(const std::string &file) {
       std::fprintf(stderr, "warning: %s\n", FormatLogText(fmt, args).c_str());
     }
   };
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
-    std::fprintf(stderr, "vidorra-cli: %s: no such file\n", file.c_str());
+  if (const std::string why = checkInputFile(file); !why.empty()) {
+    std::fprintf(stderr, "vidorra-cli: %s: %s\n", file.c_str(), why.c_str());
     return 1;
   }
   // The probe's verdict is not printed: a file that cannot become a title is still described.
