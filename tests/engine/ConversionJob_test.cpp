@@ -103,6 +103,30 @@ protected:
     return runCommand("ffprobe -v error " + what + " -of default=nw=1:nk=1 '" + file + "'");
   }
 
+  // Converts one title on an engine of its own into m_dir / folder and returns that folder;
+  // an empty path, with the test failed and the log shown, when the job does not succeed.
+  fs::path convert(const std::string &name, const TTitleSource &src, const fs::path &folder) {
+    AvConverter engine;
+    attachLog(engine);
+    engine.Reset();
+    const fs::path out = m_dir / folder;
+    engine.SetOutputFolder(out.string());
+    if (!engine.AddTitle(name, src)) {
+      ADD_FAILURE() << "the title was not added\n" << logText();
+      return {};
+    }
+    if (!engine.Start()) {
+      ADD_FAILURE() << "the job did not start";
+      return {};
+    }
+    engine.Wait();
+    if (!engine.JobSucceeded()) {
+      ADD_FAILURE() << "the job failed\n" << logText();
+      return {};
+    }
+    return out;
+  }
+
   void attachLog(AvConverter &engine) {
     engine.OnLog = [this](const void *, TSeverity sev, const std::string &fmt, const TLogArgs &args) {
       std::lock_guard<std::mutex> lock(m_logMutex);
@@ -463,18 +487,11 @@ TEST_F(EngineJob, PausedJobEndsOnCancel) {
 // repeated to fill that time, and the title grows by that half second.
 TEST_F(EngineJob, NegativeSoundDelayRepeatsTheFirstPicture) {
   const std::string clip = kEarly.path().string();
-  AvConverter engine;
-  attachLog(engine);
-  engine.Reset();
-  const fs::path out = m_dir / "VIDEO_TS";
-  engine.SetOutputFolder(out.string());
   TTitleSource src;
   src.files = {clip};
   src.streams = {{0, false, ""}, {-500000, false, ""}};
-  ASSERT_NE(engine.AddTitle("early", src), nullptr);
-  ASSERT_TRUE(engine.Start());
-  engine.Wait();
-  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  const fs::path out = convert("early", src, "VIDEO_TS");
+  ASSERT_FALSE(out.empty());
   EXPECT_TRUE(logged("frames duplicated")) << logText();
   const std::string vob = (out / "VTS_01_1.VOB").string();
   const std::string frames =
@@ -497,17 +514,10 @@ TEST_F(EngineJob, TransportStreamHoleIsSkipped) {
     SCOPED_TRACE(c.name);
     const fs::path joined = m_dir / (std::string(c.name) + ".ts");
     runCommand("cat '" + c.first + "' '" + c.second + "' > '" + joined.string() + "'");
-    AvConverter engine;
-    attachLog(engine);
-    engine.Reset();
-    const fs::path out = m_dir / (std::string("VIDEO_TS_") + c.name);
-    engine.SetOutputFolder(out.string());
     TTitleSource src;
     src.files = {joined.string()};
-    ASSERT_NE(engine.AddTitle("recording", src), nullptr) << logText();
-    ASSERT_TRUE(engine.Start());
-    engine.Wait();
-    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    const fs::path out = convert("recording", src, std::string("VIDEO_TS_") + c.name);
+    ASSERT_FALSE(out.empty());
     EXPECT_TRUE(logged("Discontinuity in stream#")) << logText();
     EXPECT_TRUE(logged("This is frequent for DVB sources (ADS skipping)"));
     const std::string vob = (out / "VTS_01_1.VOB").string();
@@ -533,17 +543,10 @@ TEST_F(EngineJob, LateSoundKeepsItsPlace) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.codec);
     const std::string clip = c.source.path().string();
-    AvConverter engine;
-    attachLog(engine);
-    engine.Reset();
-    const fs::path out = m_dir / (std::string("VIDEO_TS_") + c.codec);
-    engine.SetOutputFolder(out.string());
     TTitleSource src;
     src.files = {clip};
-    ASSERT_NE(engine.AddTitle("late", src), nullptr);
-    ASSERT_TRUE(engine.Start());
-    engine.Wait();
-    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    const fs::path out = convert("late", src, std::string("VIDEO_TS_") + c.codec);
+    ASSERT_FALSE(out.empty());
     EXPECT_FALSE(logged("frames duplicated")) << logText();
     EXPECT_FALSE(logged("frames dropped"));
     const std::string vob = (out / "VTS_01_1.VOB").string();
@@ -633,17 +636,10 @@ TEST_F(EngineJob, DtsIsCopiedOnlyInDvdFrameSizes) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string clip = c.source.path().string();
-    AvConverter engine;
-    attachLog(engine);
-    engine.Reset();
-    const fs::path out = m_dir / (std::string("VIDEO_TS_") + c.name);
-    engine.SetOutputFolder(out.string());
     TTitleSource src;
     src.files = {clip};
-    ASSERT_NE(engine.AddTitle(c.name, src), nullptr);
-    ASSERT_TRUE(engine.Start());
-    engine.Wait();
-    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    const fs::path out = convert(c.name, src, std::string("VIDEO_TS_") + c.name);
+    ASSERT_FALSE(out.empty());
     const std::string vob = (out / "VTS_01_1.VOB").string();
     EXPECT_EQ(probe(vob, "-select_streams a:0 -show_entries stream=codec_name,channels"),
               c.copied ? "dts\n6\n" : "ac3\n6\n");
@@ -666,17 +662,10 @@ TEST_F(EngineJob, DtsIsCopiedOnlyInDvdFrameSizes) {
 // the hole stays on its pictures.
 TEST_F(EngineJob, HoleInSoundIsFilledWithSilence) {
   const std::string clip = kHole.path().string();
-  AvConverter engine;
-  attachLog(engine);
-  engine.Reset();
-  const fs::path out = m_dir / "VIDEO_TS";
-  engine.SetOutputFolder(out.string());
   TTitleSource src;
   src.files = {clip};
-  ASSERT_NE(engine.AddTitle("hole", src), nullptr);
-  ASSERT_TRUE(engine.Start());
-  engine.Wait();
-  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  const fs::path out = convert("hole", src, "VIDEO_TS");
+  ASSERT_FALSE(out.empty());
   EXPECT_TRUE(logged("ms of audio missing")) << logText();
   const std::string vob = (out / "VTS_01_1.VOB").string();
   auto maxVolume = [&](double from, double length) {
@@ -693,17 +682,10 @@ TEST_F(EngineJob, HoleInSoundIsFilledWithSilence) {
 // number of the first.
 TEST_F(EngineJob, NinthSoundTrackIsLeftOut) {
   const std::string clip = kNineTracks.path().string();
-  AvConverter engine;
-  attachLog(engine);
-  engine.Reset();
-  const fs::path out = m_dir / "VIDEO_TS";
-  engine.SetOutputFolder(out.string());
   TTitleSource src;
   src.files = {clip};
-  ASSERT_NE(engine.AddTitle("nine", src), nullptr);
-  ASSERT_TRUE(engine.Start());
-  engine.Wait();
-  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  const fs::path out = convert("nine", src, "VIDEO_TS");
+  ASSERT_FALSE(out.empty());
   EXPECT_TRUE(logged("Audio stream #9 left out: a DVD holds at most 8 audio streams")) << logText();
   std::istringstream ids(probe((out / "VTS_01_1.VOB").string(), "-select_streams a -show_entries stream=id"));
   std::set<std::string> found;
