@@ -132,12 +132,15 @@ std::vector<uint32_t> TVobuCollection::TimeMap(int unitSeconds) const {
     int64_t t = j * unitSeconds * 90000;
     while (i < Vobus.size() && Vobus[i].StartTime < t)
       ++i;
-    if (i >= Vobus.size())
-      break;
+    // The entry is the VOBU before the first one that starts at or after the entry's time.
+    // When no VOBU starts that late (the map's last times, which the rounded count can put
+    // past the last VOBU's start), it is the last VOBU: a search for the title's final
+    // seconds lands there, never at the start of the title.
+    const uint8_t nextCell = i < Vobus.size() ? Vobus[i].CellNumber : Vobus.back().CellNumber;
     uint32_t entry = Vobus[i - 1].StartSector;
-    if (Vobus[i].CellNumber != cell) {
+    if (nextCell != cell) {
       entry |= 0x80000000u;
-      cell = Vobus[i].CellNumber;
+      cell = nextCell;
     }
     map[size_t(j - 1)] = entry;
   }

@@ -99,8 +99,9 @@ public:
   uint32_t SubpictureControl(int n) const;
   // Sum of all VOBU durations in frames of FrameRate.
   int64_t DurationFrames() const;
-  // Time map with a time unit of unitSeconds: entry j (from 1) = start sector of the first
-  // VOBU starting at or after j units, bit 31 set at a cell change. Empty when the rounded
-  // count is 0; entries past the last VOBU stay 0.
+  // Time map with a time unit of unitSeconds: entry j (from 1) = start sector of the VOBU
+  // before the first one starting at or after j units (the last VOBU when none starts that
+  // late), bit 31 set at a cell change. Entries never decrease. Empty when the rounded count
+  // is 0.
   std::vector<uint32_t> TimeMap(int unitSeconds) const;
 };

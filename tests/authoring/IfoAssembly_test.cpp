@@ -219,38 +219,57 @@ TEST_F(IfoAssembly, OneTitleThreeCellsWithoutMenu) {
   EXPECT_EQ(vts->vts_tmapt->tmap[0].tmu, 4);
   ASSERT_EQ(vts->vts_tmapt->tmap[0].nr_of_entries, 2);
   EXPECT_EQ(vts->vts_tmapt->tmap[0].map_ent[0], 0x80000000u | 70);
-  EXPECT_EQ(vts->vts_tmapt->tmap[0].map_ent[1], 0u);
+  EXPECT_EQ(vts->vts_tmapt->tmap[0].map_ent[1], 110u); // the last VOBU: none starts at 8 s
 }
 
-TEST_F(IfoAssembly, TimeMapFollowsTheTitleLength) {
-  struct Case {
+// The time map as libdvdread reads it: one entry per 4 s (the title length rounded), each the
+// start of the VOBU holding that time, taken from the VOBU address map, never decreasing, and
+// at the title's last seconds the last VOBU, never 0 (a player would jump back to the start).
+// With and without chapters; 5000-sector VOBUs put the longest title past the first 1 GiB
+// VOB file.
+TEST_F(IfoAssembly, TimeMapEntriesAreVobuStartsToTheEnd) {
+  const struct {
     int64_t endTicks;
     int entries;
-  } cases[] = {{180000, 0}, {180090, 1}, {990000, 3}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.endTicks);
-    // One cell of 1 s VOBUs, the last one shortened to end at endTicks.
-    const int vobus = int((c.endTicks + 89999) / 90000);
-    TVobuCollection title = makeTitle(30, {vobus}, 90000);
-    title.Vobus.back().EndTime = c.endTicks;
-    ASSERT_TRUE(BuildIfoFiles(m_folder, {&title}));
-    std::ifstream in(m_folder / "VTS_01_0.IFO", std::ios::binary);
-    TIfo ifo;
-    ASSERT_TRUE(ifo.loadFromStream(in));
-    EXPECT_EQ(ifo.be32At(TIfo::kVtsTmapti) == 0, c.entries == 0);
-    Dvd dvd = open();
-    Ifo vts(ifoOpen(dvd.get(), 1));
-    ASSERT_TRUE(vts);
-    if (c.entries == 0) {
-      EXPECT_EQ(vts->vts_tmapt, nullptr);
-      continue;
-    }
-    ASSERT_TRUE(vts->vts_tmapt);
-    ASSERT_EQ(vts->vts_tmapt->tmap[0].nr_of_entries, c.entries);
-    if (c.entries == 3) {
-      EXPECT_EQ(vts->vts_tmapt->tmap[0].map_ent[0], 30u);
-      EXPECT_EQ(vts->vts_tmapt->tmap[0].map_ent[1], 70u);
-      EXPECT_EQ(vts->vts_tmapt->tmap[0].map_ent[2], 0u); // no VOBU starts at or after 12 s
+  } cases[] = {{45000, 0}, {351000, 1}, {360000, 1}, {723600, 2}, {1350000, 4}, {5490000, 15}};
+  const uint32_t kSectors = 5000;
+  for (bool chapters : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << c.endTicks / 90000.0 << " s" << (chapters ? ", chapters" : ""));
+      const int vobus = int((c.endTicks + kHalfSecond - 1) / kHalfSecond);
+      std::vector<int> cells = {vobus};
+      if (chapters && vobus > 1)
+        cells = {vobus / 2, vobus - vobus / 2};
+      TVobuCollection title = makeTitle(25, cells, kHalfSecond, kSectors);
+      title.Vobus.back().EndTime = c.endTicks;
+      ASSERT_TRUE(BuildIfoFiles(m_folder, {&title}));
+      Dvd dvd = open();
+      Ifo vts(ifoOpen(dvd.get(), 1));
+      ASSERT_TRUE(vts);
+      if (c.entries == 0) {
+        EXPECT_EQ(vts->vts_tmapt, nullptr);
+        continue;
+      }
+      ASSERT_TRUE(vts->vts_tmapt);
+      ASSERT_TRUE(vts->vts_vobu_admap);
+      const vobu_admap_t &admap = *vts->vts_vobu_admap;
+      const std::vector<uint32_t> starts(admap.vobu_start_sectors,
+                                         admap.vobu_start_sectors + (admap.last_byte + 1 - 4) / 4);
+      ASSERT_EQ(int(starts.size()), vobus);
+      const vts_tmap_t &map = vts->vts_tmapt->tmap[0];
+      ASSERT_EQ(map.nr_of_entries, c.entries);
+      uint32_t previous = 0;
+      for (int j = 0; j < c.entries; ++j) {
+        const uint32_t sector = map.map_ent[j] & 0x7FFFFFFFu;
+        // The VOBU before the first one starting at or after (j + 1) * 4 s, else the last.
+        const int holder = std::min(8 * (j + 1), vobus) - 1;
+        EXPECT_EQ(sector, starts[size_t(holder)]) << "entry " << j;
+        EXPECT_GE(sector, previous) << "entry " << j;
+        previous = sector;
+      }
+      if (vobus == 122) {
+        EXPECT_GT(starts.back(), 524288u); // past the first VOB file
+      }
     }
   }
 }

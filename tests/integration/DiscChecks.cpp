@@ -1,5 +1,7 @@
 #include "DiscChecks.h"
 
+#include <algorithm>
+
 #include <dvdnav/dvdnav.h>
 #include <gtest/gtest.h>
 
@@ -221,6 +223,25 @@ void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &
       EXPECT_LT(cp.last_sector, vob.size() / kSector);
     }
     checkNavigation(discFolder, int(t + 1), *pgc);
+
+    // The time map: every entry is a VOBU start of the address map and the entries never
+    // decrease, so that a time search never lands at the title's start by mistake.
+    const std::vector<uint32_t> vobuStarts(admap->vobu_start_sectors, admap->vobu_start_sectors + entries);
+    if (ifo->vts_tmapt && ifo->vts_tmapt->nr_of_tmaps > 0) {
+      const vts_tmap_t &map = ifo->vts_tmapt->tmap[0];
+      uint32_t previous = 0;
+      for (int e = 0; e < map.nr_of_entries; ++e) {
+        const uint32_t sector = map.map_ent[e] & 0x7FFFFFFFu;
+        EXPECT_TRUE(std::binary_search(vobuStarts.begin(), vobuStarts.end(), sector))
+            << "time map entry " << e << " (sector " << sector << ") is not a VOBU start";
+        EXPECT_GE(sector, previous) << "time map entry " << e;
+        previous = sector;
+      }
+      if (map.nr_of_entries > 0) {
+        EXPECT_GT(map.map_ent[map.nr_of_entries - 1] & 0x7FFFFFFFu, 0u)
+            << "the last time map entry points at the title's start";
+      }
+    }
 
     // ffprobe's view of the first VOB of the title.
     char vobName[32];

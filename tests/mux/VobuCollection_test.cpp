@@ -37,7 +37,8 @@ TEST(VobuCollection, TimeMapCountsAndEntries) {
     t.Vobus.back().EndTime = c.endTicks;
     EXPECT_EQ(t.TimeMap(4).size(), c.count);
   }
-  // 11 s: entries at 4 s and 8 s, the third 0 because no VOBU starts at or after 12 s.
+  // 11 s: entries at 4 s and 8 s; no VOBU starts at or after 12 s, so the third entry is the
+  // last VOBU, #22.
   TVobuCollection t = title(23);
   t.Vobus.back().EndTime = 990000;
   auto map = t.TimeMap(4);
@@ -46,7 +47,7 @@ TEST(VobuCollection, TimeMapCountsAndEntries) {
   // before it, #8, which holds the 4 s point.
   EXPECT_EQ(map[0], 800u);
   EXPECT_EQ(map[1], 1600u);
-  EXPECT_EQ(map[2], 0u);
+  EXPECT_EQ(map[2], 2200u);
 }
 
 TEST(VobuCollection, TimeMapMarksCellChanges) {
