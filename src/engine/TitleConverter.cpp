@@ -336,7 +336,7 @@ void TTitleConverter::computeSync() {
       continue;
     op->syncOffset += op->input->syncOffset;
     op->fileStartPts = op->input->firstPts != NOTS ? op->input->firstPts : 0;
-    if (op->input->mediaStream)
+    if (op->input->mediaStream && !op->input->external)
       op->streamStartOffset = op->input->file->PtsOffset(op->input->mediaStream->index);
     m_log.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index, double(op->syncOffset) / 1000.0);
   }

@@ -18,6 +18,7 @@ Tav_titleset::~Tav_titleset() {
   // Streams point into the files' format contexts: drop them first.
   m_streams.clear();
   m_files.clear();
+  m_externalStreams.reset();
 }
 
 void Tav_titleset::SetCancelFlag(const TCancelFlag *flag) {
@@ -218,7 +219,9 @@ bool Tav_titleset::AddSubtitleStreams() {
       const TSttStream &track = f->Stream(t);
       if (!track.Enabled)
         continue;
-      AVStream *st = avformat_new_stream(input->FormatContext(), nullptr);
+      if (!m_externalStreams)
+        m_externalStreams.reset(avformat_alloc_context());
+      AVStream *st = m_externalStreams ? avformat_new_stream(m_externalStreams.get(), nullptr) : nullptr;
       if (!st) {
         LogFmt(EVT_ERROR, "Subtitle file \"%s\": no stream can be added for track %d", f->FileName(), t);
         continue;
@@ -233,6 +236,7 @@ bool Tav_titleset::AddSubtitleStreams() {
       s->fileIndex = int(owner - m_files.begin());
       s->index = int(m_streams.size());
       s->discard = track.Excluded;
+      s->external = true;
       ++m_subtitleStreamCount;
       m_subtitleTracks.push_back({s.get(), f, t});
       m_streams.push_back(std::move(s));
@@ -285,7 +289,7 @@ bool Tav_titleset::ComputeSync() {
         continue;
       }
       s->firstPts = s->file->StartPts();
-      s->syncOffset = s->file->PtsOffset(s->mediaStream->index) + delay;
+      s->syncOffset = (s->external ? 0 : s->file->PtsOffset(s->mediaStream->index)) + delay;
     }
   }
   return std::all_of(m_files.begin(), m_files.end(), [](const auto &f) { return f->SyncOk(); });
@@ -317,7 +321,7 @@ TAV_Input_Stream *Tav_titleset::ReadPacket(AVPacket *packet, bool &endOfFile) {
 
     TAV_Input_Stream *stream = nullptr;
     for (const auto &s : m_streams)
-      if (s->file == file && s->mediaStream && s->mediaStream->index == packet->stream_index) {
+      if (s->file == file && !s->external && s->mediaStream && s->mediaStream->index == packet->stream_index) {
         stream = s.get();
         break;
       }

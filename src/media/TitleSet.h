@@ -27,6 +27,9 @@ public:
   int64_t nextTimeStamp = NOTS;
   int64_t lastStoredDts = NOTS;
   bool discard = true;
+  // A track of an external subtitle file: its stream description lives in the title set's
+  // own context, never among the demuxer's streams, so no packet of the file belongs to it.
+  bool external = false;
   bool decoderOpen = false;
   bool usable = true;
   bool missingAudio = false;
@@ -122,6 +125,10 @@ private:
   TDVDPalette m_palette;
   TSttList m_subtitles{&m_palette};
   std::vector<TSubtitleTrack> m_subtitleTracks;
+  // Holds the stream descriptions of the external subtitle tracks. They must stay out of
+  // the input files' format contexts: a demuxer reads its context's stream list and breaks
+  // on streams it did not create.
+  av::FormatOutputPtr m_externalStreams;
   bool m_subtitlesAdded = false;
   bool m_subtitlesOk = true;
   std::vector<std::unique_ptr<TAV_Input_Stream>> m_streams;

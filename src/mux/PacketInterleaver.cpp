@@ -40,6 +40,9 @@ TAvPacketInterleaver::TAvPacketInterleaver(const std::string &outputFolder,
   m_tempName =
       widepath::includeTrailingPathDelimiter(outputFolder.empty() ? "." : outputFolder) + "Muxer.Tmp";
   m_temp = std::make_unique<TWFileStream>(m_tempName, fmCreate);
+  // The open file keeps its data without a name: whatever ends the program (a crash, a kill),
+  // no spill file is left in the output folder.
+  widepath::deleteFile(widepath::stripLongPathPrefix(m_tempName));
   for (const auto &s : streams) {
     bool audio = s.Codec == mc_ac3 || s.Codec == mc_mp2 || s.Codec == mc_lpcm || s.Codec == mc_dts;
     if (audio && !s.Discarded)
@@ -51,7 +54,6 @@ TAvPacketInterleaver::~TAvPacketInterleaver() {
   m_queue.Clear();
   m_released.clear();
   m_temp.reset();
-  widepath::deleteFile(widepath::stripLongPathPrefix(m_tempName));
 }
 
 size_t TAvPacketInterleaver::Add(const TMuxPacket &packet) {

@@ -79,6 +79,7 @@ public:
   size_t QueuedCount() const { return m_queue.Count(); }
   size_t GopStartCount() const { return m_gopStarts.size(); }
   const std::string &TempFileName() const { return m_tempName; }
+  int64_t SpillFileSize() const { return m_temp->Size(); }
   int64_t AudioQueued(int n) const { return m_audioQueued[n & 7]; }
   bool AudioExpected(int n) const { return m_audioExpected[n & 7]; }
   // Lowers the memory limit (tests of the spill file).

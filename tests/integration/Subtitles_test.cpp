@@ -484,3 +484,31 @@ TEST(Subtitles, BadSubtitleFilesNeverStopTheTitle) {
     EXPECT_TRUE(errors.empty()) << errors;
   }
 }
+
+// An SRT file lying beside an MP4-family video is attached by itself and reaches the disc;
+// the demuxers of these containers never see the subtitle track.
+TEST(Subtitles, SiblingSrtOfMp4FamilyVideosReachesTheDisc) {
+  const std::string args = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000 -ac 2 -t 3 -c:v mpeg4 -c:a aac";
+  static const Clip clips[] = {{"srt_side.mp4", args}, {"srt_side.mov", args}, {"srt_side.m4v", args},
+                               {"srt_side.3gp", args}};
+  const std::vector<SrtFrame> cues = {{1.0, 2.0, "Beside the video"}};
+  for (const Clip &clip : clips) {
+    const std::string ext = fs::path(clip.name()).extension().string();
+    SCOPED_TRACE(ext);
+    fs::path dir = freshDir("subtitles_sibling" + ext.substr(1) + "_src");
+    fs::create_directories(dir);
+    fs::copy_file(clip.path(), dir / ("movie" + ext));
+    writeText(dir / "movie.srt", srtText(cues));
+    fs::path out = freshDir("subtitles_sibling" + ext.substr(1));
+    RunResult r = runCli({"build", "-o", out.string(), (dir / ("movie" + ext)).string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_FALSE(fs::exists(out / "VIDEO_TS" / "Muxer.Tmp"));
+    checkDisc(out, {{3, true, false, 1, {}, 2, {}}});
+    std::string errors;
+    auto subs = decodeStream(titleVob(out), 0, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(subs.size(), 1u);
+    EXPECT_NEAR(subs[0].pts + subs[0].start, 1.0, kFrame);
+  }
+}

@@ -354,8 +354,9 @@ protected:
   const GeneratedTitle *t = nullptr;
 };
 
-TEST_F(MuxedTitle, SpillFileLivesOnlyWhileTheTitleIsWritten) {
-  EXPECT_TRUE(t->spillFileWhileWriting);
+// The spill file never shows in the folder, so that nothing can leave it behind.
+TEST_F(MuxedTitle, SpillFileHasNoNameInTheFolder) {
+  EXPECT_FALSE(t->spillFileWhileWriting);
   EXPECT_FALSE(t->spillFileAfterTrailer);
 }
 

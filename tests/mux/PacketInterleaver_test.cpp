@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 #include "base/Assert.h"
@@ -163,14 +164,14 @@ TEST_F(InterleaverTest, PayloadsBeyondTheLimitAreParkedAndRestored) {
   {
     TAvPacketInterleaver il(m_dir.string(), streams(false));
     tmp = il.TempFileName();
-    EXPECT_TRUE(widepath::fileExists(tmp));
     EXPECT_EQ(widepath::extractFileName(tmp), "Muxer.Tmp");
+    EXPECT_FALSE(widepath::fileExists(tmp)); // open, but without a name from the start
     il.SetMemoryLimit(250);
     for (int i = 0; i < 36; ++i)
       video(il, int64_t(i) * 3600, i % 12 == 0 ? pt_I : pt_P, 1, 43200, uint8_t(i));
     video(il, 36 * 3600, pt_I, 1, 43200, 36);
     EXPECT_EQ(il.BytesHeld(), 300);               // three payloads in memory
-    EXPECT_EQ(widepath::fileSize(tmp), 34 * 100); // the rest parked
+    EXPECT_EQ(il.SpillFileSize(), 34 * 100);      // the rest parked
     int expected = 0;
     while (il.Release() || il.Flush()) {
       for (auto &c : il.Released()) {
@@ -184,7 +185,18 @@ TEST_F(InterleaverTest, PayloadsBeyondTheLimitAreParkedAndRestored) {
     EXPECT_EQ(expected, 37);
     EXPECT_EQ(il.BytesHeld(), 0);
   }
-  EXPECT_FALSE(widepath::fileExists(tmp)); // deleted with the interleaver
+  EXPECT_FALSE(widepath::fileExists(tmp)); // nor after it
+}
+
+// The spill file as the process holds it open: its name was removed when it was created.
+static int openSpillFile(const fs::path &dir) {
+  const std::string wanted = (dir / "Muxer.Tmp").string() + " (deleted)";
+  for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec).string() == wanted)
+      return std::stoi(e.path().filename().string());
+  }
+  return -1;
 }
 
 TEST_F(InterleaverTest, LostSpillFileStopsInsteadOfWritingDamagedData) {
@@ -192,7 +204,9 @@ TEST_F(InterleaverTest, LostSpillFileStopsInsteadOfWritingDamagedData) {
   il.SetMemoryLimit(1);
   gops(il, 3);
   video(il, 36 * 3600, pt_I);
-  fs::resize_file(il.TempFileName(), 150); // the parked payloads are gone
+  const int fd = openSpillFile(m_dir);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 150), 0); // the parked payloads are gone
   EXPECT_THROW(il.Release(), EAssertionFailure);
 }
 
