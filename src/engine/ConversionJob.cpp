@@ -5,6 +5,7 @@
 #include "engine/TitleConverter.h"
 #include "io/FileCluster.h"
 #include "io/SpannedFileStream.h"
+#include "media/Chapters.h"
 
 
 #include <algorithm>
@@ -58,6 +59,19 @@ Tav_titleset *AvConverter::NewTitleSet(const std::string &name) {
 }
 
 Tav_titleset *AvConverter::AddTitle(const std::string &name, const TTitleSource &source) {
+  // A title's program chain holds 255 cells, one of them the title start: a title with more
+  // marks is refused here, before anything is converted.
+  std::vector<int64_t> marks;
+  for (int64_t ms : source.chaptersMs)
+    if (ms > 0)
+      marks.push_back(ms);
+  std::sort(marks.begin(), marks.end());
+  const int markCount = int(std::unique(marks.begin(), marks.end()) - marks.begin());
+  if (markCount > kMaxAddedChapters) {
+    LogFmt(EVT_ERROR, "Title \"%s\" has %d chapter marks; a title holds at most %d besides its start", name,
+           markCount, kMaxAddedChapters);
+    return nullptr;
+  }
   Tav_titleset *ts = NewTitleSet(name);
   TAv_input_file *file = ts->AddSource(source);
   if (!file) {

@@ -106,7 +106,8 @@ public:
   // A new, empty title set (the engine's log hook and cancellation flag), appended and current.
   Tav_titleset *NewTitleSet(const std::string &name);
   // NewTitleSet plus its source with the user's choices (its chapters included). Null (and
-  // the title set removed) when the source cannot be opened.
+  // the title set removed) when the source cannot be opened or holds more chapter marks than
+  // a title has cells for (kMaxAddedChapters besides its start).
   Tav_titleset *AddTitle(const std::string &name, const TTitleSource &source);
   int TitleCount() const { return int(m_titleSets.size()); }
   Tav_titleset *TitleSet(int i) const { return m_titleSets.at(size_t(i)).get(); }

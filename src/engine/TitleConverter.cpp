@@ -655,12 +655,13 @@ void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
   }
   ++o.encodedCount;
 
-  // Chapters: a chapter opens a new cell at the next GOP start.
+  // Chapters: a chapter reached opens a new cell at the next GOP start, so the key picture that
+  // opens the cell gives the chapter its real start.
   TChapterList &chapters = o.input->file->Chapters();
-  if (chapters.Advance(dts)) {
+  chapters.Advance(dts);
+  if (key && chapters.CellStarted(dts))
     m_log.LogFmt(EVT_INFO, "Chapter #%d start at %d:%d.%.3d", chapters.CurrentIndex() + 1, dts / 5400000,
                  (dts / 90000) % 60, (dts / 90) % 1000);
-  }
 
   TMuxSideData side = sideRecord(o, pk_video);
   side.PictureType = uint8_t(pictType);

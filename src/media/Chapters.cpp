@@ -4,7 +4,6 @@
 
 namespace {
 constexpr int64_t kAdvanceLeadTicks = 36000; // 0.4 s: a chapter starts this early
-constexpr int64_t kMaxAutomaticChapters = 255;
 } // namespace
 
 TChapterList::TChapterList() {
@@ -36,7 +35,14 @@ bool TChapterList::Advance(int64_t ticks) {
   if (next >= m_items.size() || ticks <= m_items[next].start - kAdvanceLeadTicks)
     return false;
   m_current = int(next);
-  m_items[next].pts = ticks;
+  return true;
+}
+
+bool TChapterList::CellStarted(int64_t ticks) {
+  TChapterMark &c = m_items[size_t(m_current)];
+  if (c.pts != NOTS)
+    return false;
+  c.pts = ticks;
   return true;
 }
 
@@ -51,8 +57,8 @@ std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int6
   std::vector<int64_t> r;
   if (everyMs <= 0 || durationUs <= 0 || durationUs / 1000 < minDurationMs)
     return r;
-  const int64_t count = std::min(kMaxAutomaticChapters, durationUs / (everyMs * 1000));
-  for (int64_t i = 1; i <= count; ++i)
-    r.push_back(i * everyMs);
+  const int64_t lastMs = durationUs / 1000 - kMinChapterBeforeEndMs;
+  for (int64_t ms = everyMs; ms <= lastMs && int(r.size()) < kMaxAddedChapters; ms += everyMs)
+    r.push_back(ms);
   return r;
 }

@@ -11,8 +11,15 @@
 
 struct TChapterMark {
   int64_t start = 0;  // 90 kHz ticks from the title start
-  int64_t pts = NOTS; // where the conversion entered the chapter (90 kHz decoding time), NOTS until then
+  // Where the chapter's cell really starts (90 kHz title time: the decoding time of the key
+  // picture that opens the cell, as the disc's cell times add up to it); NOTS until then.
+  int64_t pts = NOTS;
 };
+
+// A title's program chain holds at most 255 cells: the title start and 254 added marks.
+constexpr int kMaxAddedChapters = 254;
+// An automatic mark closer than this to the title's end would open a cell of a few pictures.
+constexpr int64_t kMinChapterBeforeEndMs = 1000;
 
 class TChapterList {
 public:
@@ -25,9 +32,12 @@ public:
   // Back to the first chapter before a conversion: every pts is cleared, the first one's is 0.
   void Restart();
   // The conversion has reached ticks: when the next chapter starts less than 0.4 s after
-  // ticks, it becomes current, records ticks as its pts, and the result is true. One chapter
-  // at most per call.
+  // ticks, it becomes current and the result is true. One chapter at most per call. Its cell
+  // opens at the next key picture, which records the real start (CellStarted).
   bool Advance(int64_t ticks);
+  // A key picture at ticks opens a cell: when the current chapter has no start yet, ticks
+  // becomes its pts and the result is true.
+  bool CellStarted(int64_t ticks);
 
   int CurrentIndex() const { return m_current; }
   const TChapterMark &Current() const { return m_items[size_t(m_current)]; }
@@ -42,7 +52,7 @@ private:
 };
 
 // Automatic chapter starts in milliseconds for a title of `durationUs`: every `everyMs`
-// (count = duration div interval, at most 255, starting at one interval), none when
-// `everyMs` is 0 or the title is shorter than `minDurationMs`. Adding files places them with
+// (starting at one interval, at most kMaxAddedChapters), none closer than one second to the
+// title's end, none when `everyMs` is 0 or the title is shorter than `minDurationMs`. Adding files places them with
 // the user's settings, `--chapters-every` with its own interval.
 std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int64_t minDurationMs);

@@ -247,13 +247,18 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   EXPECT_EQ(previewSize, "720x576@25 16:9");
   EXPECT_TRUE(logged("PAL 25 FPS output format set automatically")) << logText();
   EXPECT_TRUE(logged("Widescreen (16:9) set automatically"));
-  EXPECT_TRUE(logged("Chapter #2 start at 0:2."));
-  // The chapter list records where the conversion entered each chapter: up to 0.4 s early.
+  // The chapter list records where each chapter's cell really starts (from 0.4 s early to one
+  // GOP late), and the log line names that time.
   const TChapterList &chapters = engine.TitleSet(0)->File(0)->Chapters();
   ASSERT_EQ(chapters.Count(), 2);
   EXPECT_EQ(chapters.Item(0).pts, 0);
-  EXPECT_GT(chapters.Item(1).pts, 3000 * 90 - 36000);
-  EXPECT_LE(chapters.Item(1).pts, 3000 * 90);
+  const int64_t cellStart = chapters.Item(1).pts;
+  EXPECT_GT(cellStart, 3000 * 90 - 36000);
+  EXPECT_LE(cellStart, 3000 * 90 + 45000);
+  char startLine[64];
+  std::snprintf(startLine, sizeof startLine, "Chapter #2 start at 0:%d.%.3d", int(cellStart / 90000),
+                int(cellStart / 90 % 1000));
+  EXPECT_TRUE(logged(startLine)) << startLine << "\n" << logText();
 
   const std::string vob = (out / "VTS_01_1.VOB").string();
   ASSERT_TRUE(fs::exists(vob));
@@ -298,6 +303,8 @@ TEST_F(EngineJob, PalClipBecomesAPlayableTitle) {
   const pgc_t *pgc = dvd.vts->vts_pgcit->pgci_srp[0].pgc;
   EXPECT_EQ(pgc->nr_of_cells, 2);
   EXPECT_NEAR(bcdSeconds(pgc->playback_time), 6.0, 0.5);
+  // The second cell starts where the chapter list and the log say (to the frame).
+  EXPECT_NEAR(bcdSeconds(pgc->cell_playback[0].playback_time), double(cellStart) / 90000.0, 0.041);
   EXPECT_EQ(dvd.vts->vtsi_mat->vts_video_attr.display_aspect_ratio, 3); // 16:9
   EXPECT_EQ(dvd.vts->vtsi_mat->vts_video_attr.video_format, 1);         // PAL
   EXPECT_EQ(dvd.vts->vtsi_mat->nr_of_vts_audio_streams, 1);
@@ -695,4 +702,27 @@ TEST_F(EngineJob, NinthSoundTrackIsLeftOut) {
   DvdReader dvd(out);
   ASSERT_NE(dvd.vts, nullptr);
   EXPECT_EQ(dvd.vts->vtsi_mat->nr_of_vts_audio_streams, 8);
+}
+
+// A title's program chain holds 255 cells, the title start among them: 254 added marks are
+// taken, a 255th is refused when the title is added, before anything is converted.
+TEST_F(EngineJob, ChapterMarksBeyondTheCellLimitAreRefusedBeforeConversion) {
+  const std::string clip = kShort.path().string();
+  for (int marks : {254, 255}) {
+    SCOPED_TRACE(marks);
+    AvConverter engine;
+    attachLog(engine);
+    engine.Reset();
+    TTitleSource src;
+    src.files = {clip};
+    for (int k = 1; k <= marks; ++k)
+      src.chaptersMs.push_back(k * 100);
+    src.chaptersMs.push_back(100); // a repeated mark is one mark
+    const bool added = engine.AddTitle("many", src) != nullptr;
+    EXPECT_EQ(added, marks <= 254) << logText();
+    EXPECT_EQ(engine.TitleCount(), added ? 1 : 0);
+    EXPECT_EQ(logged("Title \"many\" has 255 chapter marks; a title holds at most 254 besides its start"),
+              !added)
+        << logText();
+  }
 }

@@ -199,3 +199,13 @@ TEST(Build, TruncatedSourceThatStillOpens) {
   EXPECT_NE(r.err.find("warning:"), std::string::npos) << r.err;
   checkDisc(out, {{readable, true, true, 1, {}, 2, {}}});
 }
+
+// Automatic chapters every 4 s of an 8 s title: marks at 0 and 4 s; none at the very end,
+// where it would open a cell of a few pictures.
+TEST(Build, NoAutomaticChapterAtTheEndOfATitle) {
+  fs::path clip = kWhole.path();
+  fs::path out = freshDir("chapters-end");
+  RunResult r = runCli({"build", "-o", out.string(), "--chapters-every", "4", clip.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  checkDisc(out, {{8, true, false, 1, {}, 2, {0, 4}}});
+}

@@ -21,19 +21,24 @@ TEST(Chapters, AddKeepsTheOrderAndDropsTheStartAndRepeats) {
     EXPECT_EQ(l.Item(i).pts, NOTS);
 }
 
-TEST(Chapters, AdvanceFromJustBeforeTheNextChapterAndRecordWhereItBegan) {
+TEST(Chapters, AdvanceFromJustBeforeTheNextChapterAndRecordWhereItsCellBegan) {
   TChapterList l;
   l.Add(900000);
   l.Add(2700000);
   EXPECT_FALSE(l.Advance(864000)); // 0.4 s early is not yet
   EXPECT_TRUE(l.Advance(864001));
   EXPECT_EQ(l.CurrentIndex(), 1);
-  EXPECT_EQ(l.Current().pts, 864001);
+  // The chapter's start is the key picture that opens its cell, recorded once.
+  EXPECT_EQ(l.Current().pts, NOTS);
   EXPECT_FALSE(l.Advance(900000));
+  EXPECT_TRUE(l.CellStarted(918000));
+  EXPECT_FALSE(l.CellStarted(954000));
+  EXPECT_EQ(l.Current().pts, 918000);
   // One chapter per call, even when the time is past several.
   l.Add(3600000);
   EXPECT_TRUE(l.Advance(9000000));
   EXPECT_EQ(l.CurrentIndex(), 2);
+  EXPECT_TRUE(l.CellStarted(9000000));
   EXPECT_EQ(l.Current().pts, 9000000);
   // A chapter inserted before the current one keeps the current one current.
   l.Add(450000);
@@ -53,10 +58,13 @@ TEST(Chapters, AutomaticChapters) {
     size_t count;
   } cases[] = {
       {720LL * 1000000, 300000, 0, 2},         // 12 minutes every 5: 5:00 and 10:00
-      {600LL * 1000000, 300000, 0, 2},         // an exact multiple ends on a chapter
+      {600LL * 1000000, 300000, 0, 1},         // no mark at the very end of an exact multiple
+      {60LL * 1000000, 20000, 0, 2},           // 60 s every 20 s: 0, 20 and 40 s
+      {60999999, 20000, 0, 2},                 // 60 s is less than one second before the end
+      {61LL * 1000000, 20000, 0, 3},           // exactly one second before the end
       {720LL * 1000000, 300000, 900000, 0},    // shorter than the minimum
-      {900LL * 1000000, 300000, 900000, 3},    // exactly the minimum
-      {1300LL * 60 * 1000000, 300000, 0, 255}, // at most 255
+      {900LL * 1000000, 300000, 900000, 2},    // exactly the minimum
+      {1300LL * 60 * 1000000, 300000, 0, 254}, // at most 254 marks besides the title start
       {3600LL * 1000000, 0, 0, 0},             // no interval
       {0, 300000, 0, 0},
       {NOTS, 300000, 0, 0},
