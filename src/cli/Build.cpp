@@ -197,9 +197,11 @@ public:
     }
     m_log.LogSystemInfo();
     m_log.Info("Media libraries: " + libMessage);
-    // The media libraries' own messages go to the log, not to the terminal.
+    // The media libraries' own messages never reach the terminal; they go to the log when the
+    // "Engine Log" setting asks for them (our own messages always do).
     av::setLibraryLogSink([this](int, const std::string &line) {
-      m_log.AddEntryFmt(nullptr, EVT_INFO, "ENGINE: %s", MakeLogArgs(line));
+      if (m_engineMessages.load())
+        m_log.AddEntryFmt(nullptr, EVT_INFO, "ENGINE: %s", MakeLogArgs(line));
     });
     m_sinkSet = true;
     m_log.OnLogEntryAdded = [this](TLog *, TSeverity severity, const std::string &text) {
@@ -215,6 +217,8 @@ public:
   }
 
   TLog &log() { return m_log; }
+  // The "Engine Log" setting: the media libraries' messages are logged.
+  void setEngineMessages(bool on) { m_engineMessages.store(on); }
   // Forgets the errors so far: the next error is the reason of the step that follows.
   void clearFirstError() {
     std::lock_guard lock(m_errorMutex);
@@ -229,6 +233,7 @@ public:
 private:
   TLog m_log;
   bool m_sinkSet = false;
+  std::atomic<bool> m_engineMessages{false};
   std::mutex m_errorMutex;
   std::string m_firstError;
 };
@@ -287,6 +292,7 @@ void BuildRun::loadSettings() {
     m_settings.Reset();
   }
   applyRunSettings(m_settings, m_req);
+  m_log.setEngineMessages(m_settings.enc_Log_Engine_Messages());
 }
 
 void BuildRun::wireAdder() {

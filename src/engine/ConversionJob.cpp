@@ -2,6 +2,7 @@
 
 #include "authoring/IfoAssembly.h"
 #include "base/Assert.h"
+#include "engine/ThreadPriority.h"
 #include "engine/TitleConverter.h"
 #include "io/FileCluster.h"
 #include "io/SpannedFileStream.h"
@@ -157,6 +158,18 @@ void AvConverter::waitWhilePaused() {
   m_pauseChanged.wait(lock, [this] { return !m_paused.load() || m_cancel.isSet(); });
 }
 
+void AvConverter::applyPriority() {
+  const TThreadPriority wanted = m_priority.load();
+  if (CurrentThreadNiceValue() == NiceValueOf(wanted))
+    return;
+  std::string why;
+  if (SetCurrentThreadPriority(wanted, why))
+    m_jobLog.LogFmt(EVT_INFO, "Conversion priority: %s", std::string(PriorityName(wanted)));
+  else
+    m_jobLog.LogFmt(EVT_WARNING, "The conversion priority \"%s\" can't be set (%s): the conversion keeps its priority",
+                    std::string(PriorityName(wanted)), why);
+}
+
 void AvConverter::logDecision(const TDecisionMessage &m) const {
   if (m_jobLog.OnLog)
     m_jobLog.OnLog(&m_jobLog, m.severity, m.fmt, m.args);
@@ -278,6 +291,8 @@ bool AvConverter::runJob() {
 
   for (int i = 0; i < int(m_titleSets.size()); ++i) {
     Tav_titleset &ts = *m_titleSets[size_t(i)];
+    // Set before the title's encoder and codec threads exist, which start with the same.
+    applyPriority();
     // Video bit rate fitted to what is left of the disc.
     const TVideoRateDecision rate =
         DecideVideoRate(budget, remainingDuration, ts.TotalDuration(), ts.AudioBitRate());

@@ -98,6 +98,10 @@ public:
   // Draws text subtitles into sub-pictures (the front end gives the one of its graphics
   // library); without it, text subtitles are left out with an error in the log.
   void SetTextRenderer(TSttTextRenderer renderer) { m_textRenderer = std::move(renderer); }
+  // Priority of the job's threads (the worker, and the encoder and codec threads it starts).
+  // Safe while a job runs: a change takes effect from the next title.
+  void SetPriority(TThreadPriority p) { m_priority.store(p); }
+  TThreadPriority Priority() const { return m_priority.load(); }
   // Preview pictures are sent to the job's OnPreviewPicture hook.
   void SetSendPreview(bool on) { m_sendPreview = on; }
   // Playback options written into the IFO files (loop, sequential, auto play).
@@ -146,6 +150,8 @@ private:
   bool prepareTitle(Tav_titleset &ts, TTitleContext &title);
   void logDecision(const avconv::TDecisionMessage &m) const;
   void waitWhilePaused();
+  // Gives the worker thread the conversion priority when it differs from the one it has.
+  void applyPriority();
 
   // Options.
   avconv::TEncoderOptions m_options;
@@ -171,6 +177,7 @@ private:
   TLoggingObject m_jobLog;
   bool m_jobLogActive = false; // title sets report through m_jobLog
   TCancelFlag m_cancel;
+  std::atomic<TThreadPriority> m_priority{tpNormal};
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_paused{false};
   std::atomic<bool> m_jobSucceeded{false};

@@ -121,6 +121,7 @@ bool TBuildSequence::Start() {
   m_engine.IfoOptions().AutoPlay = m_menu.auto_play;
 
   m_engine.SetQMin(m_settings.Enc_video_qmin());
+  m_engine.SetPriority(m_settings.Enc_Conversion_priority());
   logFmt(EVT_INFO, "Encoder quality: %d%%", 100 / std::max(1, m_settings.Enc_video_qmin()));
   Log(EVT_INFO,
       std::string(m_settings.enc_Log_Engine_Messages() ? "[X] " : "[ ] ") + ts("Engine Log").toStdString());

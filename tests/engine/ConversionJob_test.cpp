@@ -4,6 +4,7 @@
 #include "support/GeneratedClips.h"
 #include "support/RunCommand.h"
 #include "engine/ConversionJob.h"
+#include "engine/ThreadPriority.h"
 
 #include <gtest/gtest.h>
 
@@ -724,5 +725,68 @@ TEST_F(EngineJob, ChapterMarksBeyondTheCellLimitAreRefusedBeforeConversion) {
     EXPECT_EQ(logged("Title \"many\" has 255 chapter marks; a title holds at most 254 besides its start"),
               !added)
         << logText();
+  }
+}
+
+// Nice values of this process's threads other than its main thread, read from /proc.
+std::vector<int> otherThreadsNiceValues() {
+  std::vector<int> values;
+  const std::string self = std::to_string(getpid());
+  for (const auto &e : fs::directory_iterator("/proc/self/task")) {
+    if (e.path().filename() == self)
+      continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name: state is field 3, nice is field 19.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int k = 3; k <= 19 && fields >> field; ++k) {
+    }
+    values.push_back(std::stoi(field));
+  }
+  return values;
+}
+
+// The conversion priority reaches the worker and the threads it starts (the video encoder's,
+// the codecs'); a priority above normal that the system refuses is logged and not applied.
+TEST_F(EngineJob, ConversionPriorityIsGivenToTheJobsThreads) {
+  const std::string clip = kShort.path().string();
+  for (TThreadPriority priority : {tpIdle, tpHigher}) {
+    SCOPED_TRACE(avconv::PriorityName(priority));
+    AvConverter engine;
+    attachLog(engine);
+    engine.Reset();
+    engine.SetOutputFolder((m_dir / avconv::PriorityName(priority) / "VIDEO_TS").string());
+    engine.SetThreadCount(2);
+    engine.SetPriority(priority);
+    TTitleSource src;
+    src.files = {clip};
+    ASSERT_NE(engine.AddTitle("p", src), nullptr) << logText();
+    std::atomic<int> workerNice{1000};
+    std::mutex m;
+    std::vector<int> during;
+    TConversionHooks hooks;
+    hooks.OnTitleStart = [&](int, const avconv::TEncoderOptions &) { workerNice = avconv::CurrentThreadNiceValue(); };
+    hooks.OnProgress = [&](int64_t, int64_t) {
+      std::lock_guard<std::mutex> lock(m);
+      if (during.empty())
+        during = otherThreadsNiceValues();
+    };
+    ASSERT_TRUE(engine.Start(std::move(hooks)));
+    engine.Wait();
+    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    const int wanted = avconv::NiceValueOf(priority);
+    if (workerNice != wanted) {
+      // Only a raise may be refused, and then it is said.
+      EXPECT_LT(wanted, 0);
+      EXPECT_EQ(workerNice, 0);
+      EXPECT_TRUE(logged("can't be set")) << logText();
+      continue;
+    }
+    EXPECT_TRUE(logged(std::string("Conversion priority: ") + avconv::PriorityName(priority))) << logText();
+    // The worker, the encoder's thread and the codecs' threads, all at the wanted value.
+    ASSERT_GE(during.size(), 2u);
+    for (int nice : during)
+      EXPECT_EQ(nice, wanted);
   }
 }

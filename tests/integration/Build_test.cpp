@@ -209,3 +209,26 @@ TEST(Build, NoAutomaticChapterAtTheEndOfATitle) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   checkDisc(out, {{8, true, false, 1, {}, 2, {0, 4}}});
 }
+
+// "Engine Log" switches the media libraries' messages in the log on and off (the truncated
+// source makes the demuxer complain); our own messages are logged either way.
+TEST(Build, EngineLogSettingSwitchesTheLibrariesMessages) {
+  fs::path cut = kCut.path();
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    const std::string name = on ? "engine-log-on" : "engine-log-off";
+    fs::path config = freshDir(name + "-config");
+    RunResult set = runCli({"settings", "set", "enc_Log_Engine_Messages", on ? "true" : "false"}, config);
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    fs::path out = freshDir(name);
+    fs::path logFile = out.string() + ".log";
+    fs::remove(logFile);
+    RunResult r = runCli({"build", "-o", out.string(), "--log", logFile.string(), cut.string()}, config);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto bytes = readFile(logFile);
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_NE(log.find("Conversion completed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ENGINE: ") != std::string::npos, on) << log;
+    EXPECT_EQ(r.err.find("ENGINE"), std::string::npos) << r.err;
+  }
+}
