@@ -208,7 +208,7 @@ bool AvConverter::textRendererAvailable() {
   return false;
 }
 
-bool AvConverter::prepareTitle(Tav_titleset &ts, TTitleContext &title) {
+bool AvConverter::prepareTitle(Tav_titleset &ts, int index, TTitleContext &title) {
   // Screen shape.
   const TScreenDecision screen = DecideScreen(m_tvScreen, ts.DisplayAspect());
   logDecision(screen.message);
@@ -231,8 +231,15 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, TTitleContext &title) {
     m_videoStandard = subtitlesPal ? vs_forcepal : vs_forcentsc;
   }
 
-  // TV standard.
-  const TStandardDecision standard = DecideStandard(m_videoStandard, ts.FrameRate());
+  // TV standard: chosen automatically, it is the disc's, to which a title of the other
+  // system is converted.
+  TStandardDecision standard = DecideStandard(m_videoStandard, ts.FrameRate());
+  if (m_videoStandard == vs_automatic && size_t(index) < m_discStandard.converted.size() &&
+      m_discStandard.converted[size_t(index)]) {
+    standard.pal = m_discStandard.pal;
+    const int k = int(std::count(m_discStandard.converted.begin(), m_discStandard.converted.begin() + index, true));
+    standard.message = m_discStandard.messages[size_t(k)];
+  }
   logDecision(standard.message);
   title.isPal = standard.pal;
 
@@ -282,6 +289,15 @@ bool AvConverter::runJob() {
     return false;
   }
 
+  // One TV system for the disc: with the automatic choice, the one most of the running time
+  // prefers.
+  {
+    std::vector<TDiscTitle> discTitles;
+    for (const auto &ts : m_titleSets)
+      discTitles.push_back({ts->FrameRate(), ts->TotalDuration()});
+    m_discStandard = DecideDiscStandard(discTitles);
+  }
+
   int64_t remainingDuration = TotalDuration();
   // What the multiplex itself takes is kept out of the video budget.
   int64_t budget = std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()));
@@ -298,7 +314,7 @@ bool AvConverter::runJob() {
         DecideVideoRate(budget, remainingDuration, ts.TotalDuration(), ts.AudioBitRate());
     m_options.SetBitRate(rate);
     TTitleContext title;
-    if (!prepareTitle(ts, title))
+    if (!prepareTitle(ts, i, title))
       return false;
     title.reporter = &m_jobLog;
     title.cancel = &m_cancel;

@@ -147,7 +147,7 @@ private:
   bool runJob();
   bool textRendererAvailable();
   // Per-title decisions into `title`; false stops the job.
-  bool prepareTitle(Tav_titleset &ts, TTitleContext &title);
+  bool prepareTitle(Tav_titleset &ts, int index, TTitleContext &title);
   void logDecision(const avconv::TDecisionMessage &m) const;
   void waitWhilePaused();
   // Gives the worker thread the conversion priority when it differs from the one it has.
@@ -176,6 +176,8 @@ private:
   TConversionHooks m_hooks;
   TLoggingObject m_jobLog;
   bool m_jobLogActive = false; // title sets report through m_jobLog
+  // With the automatic standard, the one TV system of the disc being built.
+  avconv::TDiscStandardDecision m_discStandard;
   TCancelFlag m_cancel;
   std::atomic<TThreadPriority> m_priority{tpNormal};
   std::atomic<bool> m_running{false};

@@ -92,6 +92,27 @@ TStandardDecision DecideStandard(e_video_standard standard, double sourceFrameRa
   return d;
 }
 
+TDiscStandardDecision DecideDiscStandard(const std::vector<TDiscTitle> &titles) {
+  TDiscStandardDecision d;
+  int64_t palUs = 0, ntscUs = 0;
+  for (const TDiscTitle &t : titles)
+    (DecideStandard(vs_automatic, t.frameRate).pal ? palUs : ntscUs) += std::max<int64_t>(0, t.durationUs);
+  if (palUs != ntscUs)
+    d.pal = palUs > ntscUs;
+  else if (!titles.empty())
+    d.pal = DecideStandard(vs_automatic, titles.front().frameRate).pal;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const bool converted = DecideStandard(vs_automatic, titles[i].frameRate).pal != d.pal;
+    d.converted.push_back(converted);
+    if (converted)
+      d.messages.push_back({EVT_INFO,
+                            d.pal ? "Title %d (%.2f fps) is converted to PAL 25 FPS: a disc holds one TV system"
+                                  : "Title %d (%.2f fps) is converted to NTSC 29.97 FPS: a disc holds one TV system",
+                            MakeLogArgs(int(i + 1), titles[i].frameRate)});
+  }
+  return d;
+}
+
 TFrameRateDecision DecideFrameRate(bool pal, TFraction sourceRate) {
   TFrameRateDecision d;
   d.outputRate = sourceRate;

@@ -98,6 +98,20 @@ struct TStandardDecision {
 };
 TStandardDecision DecideStandard(e_video_standard standard, double sourceFrameRate);
 
+// One TV system for the whole disc (automatic standard): each title prefers the standard
+// DecideStandard gives its frame rate; the standard most of the running time prefers wins,
+// a tie goes to the first title's. The other titles are converted to it.
+struct TDiscTitle {
+  double frameRate = 0;
+  int64_t durationUs = 0;
+};
+struct TDiscStandardDecision {
+  bool pal = true;
+  std::vector<bool> converted; // per title: its own preference was the other standard
+  std::vector<TDecisionMessage> messages; // one per converted title
+};
+TDiscStandardDecision DecideDiscStandard(const std::vector<TDiscTitle> &titles);
+
 // --- Frame rate ---
 
 struct TFrameRateDecision {

@@ -790,3 +790,39 @@ TEST_F(EngineJob, ConversionPriorityIsGivenToTheJobsThreads) {
       EXPECT_EQ(nice, wanted);
   }
 }
+
+const testclips::Clip kNtscSecond = engineClip("ntsc1.mkv", "testsrc2=size=352x240:rate=30000/1001",
+                                               "-f lavfi -i 'sine=sample_rate=48000'", 1, "-c:v mpeg4 -c:a mp2");
+
+// A disc uses one TV system: a 1 s NTSC title before a 2 s PAL one makes both title sets PAL
+// (most of the running time prefers PAL), the NTSC title converted with a log line.
+TEST_F(EngineJob, AutomaticStandardGivesTheDiscOneTvSystem) {
+  AvConverter engine;
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "disc" / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource ntsc, pal;
+  ntsc.files = {kNtscSecond.path().string()};
+  pal.files = {kTwoSeconds.path().string()};
+  ASSERT_NE(engine.AddTitle("ntsc", ntsc), nullptr) << logText();
+  ASSERT_NE(engine.AddTitle("pal", pal), nullptr) << logText();
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_TRUE(logged("Title 1 (29.97 fps) is converted to PAL 25 FPS: a disc holds one TV system")) << logText();
+  dvd_reader_t *dvd = DVDOpen(out.parent_path().c_str());
+  ASSERT_NE(dvd, nullptr);
+  for (int vts = 1; vts <= 2; ++vts) {
+    SCOPED_TRACE(vts);
+    ifo_handle_t *ifo = ifoOpen(dvd, vts);
+    ASSERT_NE(ifo, nullptr);
+    EXPECT_EQ(ifo->vtsi_mat->vts_video_attr.video_format, 1); // PAL
+    ifoClose(ifo);
+    char vob[32];
+    std::snprintf(vob, sizeof vob, "VTS_%02d_1.VOB", vts);
+    EXPECT_EQ(probe((out / vob).string(), "-select_streams v:0 -show_entries stream=height,r_frame_rate"),
+              "576\n25/1\n");
+  }
+  DVDClose(dvd);
+}

@@ -89,6 +89,40 @@ TEST(TitleDecisions, StandardAndFrameRateFromSource) {
   EXPECT_FALSE(DecidePulldown(false, false, 29.965).pulldown);
 }
 
+// One TV system per disc: the standard most of the running time prefers, ties to the first
+// title; the titles of the other system are named as converted.
+TEST(TitleDecisions, DiscStandardFollowsTheRunningTime) {
+  constexpr int64_t s = 1000000;
+  struct Case {
+    std::vector<TDiscTitle> titles;
+    bool pal;
+    std::vector<bool> converted;
+  } cases[] = {
+      {{{25, 60 * s}}, true, {false}},
+      {{{29.97, 60 * s}}, false, {false}},
+      {{{25, 60 * s}, {29.97, 90 * s}}, false, {true, false}},  // the longer NTSC title wins
+      {{{29.97, 30 * s}, {25, 20 * s}, {25, 20 * s}}, true, {true, false, false}}, // PAL adds up to more
+      {{{29.97, 60 * s}, {25, 60 * s}}, false, {false, true}},  // a tie goes to the first title
+      {{{25, 60 * s}, {23.976, 60 * s}}, true, {false, true}},  // film counts as NTSC
+      {{{25, 0}, {29.97, 0}}, true, {false, true}},             // no known length: a tie
+      {{}, true, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.titles.size() << " titles, first "
+                                    << (c.titles.empty() ? 0.0 : c.titles[0].frameRate));
+    const TDiscStandardDecision d = DecideDiscStandard(c.titles);
+    EXPECT_EQ(d.pal, c.pal);
+    EXPECT_EQ(d.converted, c.converted);
+    size_t converted = 0;
+    for (bool b : c.converted)
+      converted += b;
+    ASSERT_EQ(d.messages.size(), converted);
+    for (const auto &m : d.messages)
+      EXPECT_EQ(m.fmt, c.pal ? "Title %d (%.2f fps) is converted to PAL 25 FPS: a disc holds one TV system"
+                             : "Title %d (%.2f fps) is converted to NTSC 29.97 FPS: a disc holds one TV system");
+  }
+}
+
 TEST(TitleDecisions, ScreenShape) {
   struct Case {
     e_tv_screen choice;
