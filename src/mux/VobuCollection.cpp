@@ -62,7 +62,10 @@ std::array<uint8_t, 8> TVobuCollection::AudioAttributes(int n) const {
   const TAudioStreamAttr &a = AudioStreams[size_t(n)];
   bool lang = a.Language.size() >= 2;
   r[0] = uint8_t(a.CodingMode * 32 + (lang ? 4 : 0));
-  r[1] = uint8_t(a.Channels > 0 ? a.Channels - 1 : 0);
+  // Second byte: quantisation/DRC (bits 7-6), sample rate (bits 5-4, 0 = 48 kHz), channels - 1.
+  // AC-3 has no quantisation of its own: players and readers expect the value 3 there.
+  const uint8_t quantisation = a.CodingMode == acm_ac3 ? 3 : 0;
+  r[1] = uint8_t(quantisation << 6 | (a.Channels > 0 ? a.Channels - 1 : 0));
   if (lang) {
     r[2] = uint8_t(a.Language[0]);
     r[3] = uint8_t(a.Language[1]);

@@ -169,6 +169,14 @@ void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &
     EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.video_format, va.video_format) << "the video manager's TV system";
     EXPECT_EQ(va.display_aspect_ratio, x.wide ? 3 : 0) << "4:3/16:9";
     EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_audio_streams, x.audioStreams);
+    for (int a = 0; a < ifo->vtsi_mat->nr_of_vts_audio_streams && a < 8; ++a) {
+      // Sound on a DVD is at 48 kHz; AC-3 carries the quantisation/DRC value 3.
+      const audio_attr_t &aa = ifo->vtsi_mat->vts_audio_attr[a];
+      EXPECT_EQ(aa.sample_frequency, 0) << "48 kHz, audio stream " << a;
+      if (aa.audio_format == 0) {
+        EXPECT_EQ(aa.quantization, 3) << "AC-3 quantisation/DRC, audio stream " << a;
+      }
+    }
     for (size_t a = 0; a < x.languages.size() && a < 8; ++a) {
       const audio_attr_t &aa = ifo->vtsi_mat->vts_audio_attr[a];
       std::string code{char(aa.lang_code >> 8), char(aa.lang_code & 0xFF)};

@@ -386,7 +386,7 @@ TEST_F(MuxedTitle, RecordHoldsTheCellsVobusAndStreams) {
   for (size_t i = 1; i < coll.Vobus.size(); ++i)
     EXPECT_GT(coll.Vobus[i].StartSector, coll.Vobus[i - 1].StartSector);
   ASSERT_EQ(coll.AudioCount(), 1);
-  EXPECT_EQ(coll.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 1, 'e', 'n', 0, 0, 0, 0}));
+  EXPECT_EQ(coll.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 0xC1, 'e', 'n', 0, 0, 0, 0}));
   ASSERT_EQ(coll.SubpictureCount(), 1);
   EXPECT_EQ(coll.SubpictureStreams[0].Language, "de");
   // The last VOBU lasts until the end of the last packet (the audio runs a little longer).

@@ -231,8 +231,8 @@ TEST_F(MuxPackTest, StreamRecordsFollowStreamNumbersNotArrival) {
     }
   mux.WriteTrailer();
   ASSERT_EQ(coll.AudioCount(), 2);
-  EXPECT_EQ(coll.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 1, 'e', 'n', 0, 0, 0, 0}));
-  EXPECT_EQ(coll.AudioAttributes(1), (std::array<uint8_t, 8>{0x04, 5, 'f', 'r', 0, 0, 0, 0}));
+  EXPECT_EQ(coll.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 0xC1, 'e', 'n', 0, 0, 0, 0}));
+  EXPECT_EQ(coll.AudioAttributes(1), (std::array<uint8_t, 8>{0x04, 0xC5, 'f', 'r', 0, 0, 0, 0}));
   std::set<uint8_t> subStreams;
   for (size_t s = 0; s < out.Data().size() / 2048; ++s) {
     const uint8_t *p = &out.Data()[s * 2048];

@@ -70,7 +70,7 @@ TEST(VobuCollection, AttributeRecordsAndControlWords) {
   mp2.Channels = 2;
   EXPECT_EQ(c.AddAudio(ac3), 0);
   EXPECT_EQ(c.AddAudio(mp2), 1);
-  EXPECT_EQ(c.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 5, 'f', 'r', 0, 0, 0, 0}));
+  EXPECT_EQ(c.AudioAttributes(0), (std::array<uint8_t, 8>{0x04, 0xC5, 'f', 'r', 0, 0, 0, 0}));
   EXPECT_EQ(c.AudioAttributes(1), (std::array<uint8_t, 8>{0x40, 1, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(c.AudioAttributes(2), (std::array<uint8_t, 8>{}));
   EXPECT_EQ(c.AudioControl(1), 0x8100);
