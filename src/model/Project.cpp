@@ -1,5 +1,7 @@
 #include "model/Project.h"
 
+#include "base/LanguageCodes.h"
+
 #include "subtitles/SrtTag.h"
 #include "subtitles/SubtitleFiles.h"
 
@@ -128,7 +130,9 @@ void Tsegment_stream::Assign(const TCollectionItem &source) {
 Tsegment_stream *Tsegment_stream_collection::AddFromStream(const TProbeStream &stream,
                                                            const QString &language) {
   Tsegment_stream *s = Add();
-  s->language = language;
+  // The stream's own language tag, the given language when it has none the disc can name.
+  const std::string tagged = TwoLetterLanguage(stream.language);
+  s->language = tagged.empty() ? language : QString::fromStdString(tagged);
   const int type = int(stream.kind);
   s->stream_type = type >= ST_UNKNOWN && type <= ST_SUBTITLE ? EStreamType(type) : ST_UNKNOWN;
   s->description = QString::fromStdString(stream.description);

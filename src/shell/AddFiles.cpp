@@ -1,5 +1,7 @@
 #include "shell/AddFiles.h"
 
+#include "base/LanguageCodes.h"
+
 #include "media/Chapters.h"
 #include "media/InputFile.h"
 #include "media/MediaProbe.h"
@@ -176,7 +178,10 @@ void TAddFilesController::AttachSiblingSubtitles(TVideoSegmentstorage &segment) 
 bool TAddFilesController::AddSubtitleFile(TVideoSegmentstorage &segment, const QString &fileName) {
   Texternal_subt_collection *subts = segment.External_Subts();
   TExternal_Subt *s = subts->Add();
-  s->setLanguage(m_settings.Stt_default_language());
+  // The language the file's name gives ("holiday.fr.srt"), else the default one; an IDX file
+  // that names its own keeps it.
+  const std::string named = LanguageOfFileName(QFileInfo(fileName).fileName().toStdString());
+  s->setLanguage(named.empty() ? m_settings.Stt_default_language() : QString::fromStdString(named));
   s->setRelative_position(m_settings.Stt_relative_position());
   s->setFont(m_settings.Stt_Default_Font());
   // Without a way to measure text the length that the rule gives for an unmeasurable font.

@@ -126,7 +126,9 @@ TEST_F(AddingFiles, GoodFileBecomesASegmentAndTheOthersAreRefusedWithTheirReason
   ASSERT_EQ(subs->Count(), 2);
   EXPECT_EQ(subs->Items(0)->filename(), path("clip.en.srt"));
   EXPECT_EQ(subs->Items(1)->filename(), path("clip_fr.srt"));
-  EXPECT_EQ(subs->Items(0)->language(), "nl");
+  // Their names give their languages; the default language (nl) is only the fallback.
+  EXPECT_EQ(subs->Items(0)->language(), "en");
+  EXPECT_EQ(subs->Items(1)->language(), "fr");
 
   // The first segment takes the menu defaults from the settings; later ones do not.
   EXPECT_FALSE(m_menu.present());
