@@ -1,6 +1,7 @@
 #include "engine/TitleConverter.h"
 
 #include "base/Assert.h"
+#include "base/LanguageCodes.h"
 #include "base/TimeText.h"
 #include "media/Decoders.h"
 
@@ -28,6 +29,14 @@ int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// The two letters a DVD names a stream's language by: from a container's tag of two or three
+// letters ("fre", "deu"), or two letters the user gave; empty for "und" and the like.
+std::string discLanguage(const AVStream *stream) {
+  const std::string tag = av::streamLanguage(stream);
+  const std::string code = TwoLetterLanguage(tag);
+  return code.empty() && tag.size() == 2 ? tag : code;
 }
 
 int pictureTypeOf(const AVPacket *p) {
@@ -68,19 +77,14 @@ bool TTitleConverter::Setup() {
 bool TTitleConverter::addOutputStreams() {
   m_outputs.resize(size_t(m_ts.StreamCount()));
   int outIndex = 0;
-  int audioTracks = 0;
   bool firstVideo = true;
   for (int i = 0; i < m_ts.StreamCount(); ++i) {
     TAV_Input_Stream *in = m_ts.Stream(i);
     const AVMediaType type = in->codecType();
     if (type == AVMEDIA_TYPE_VIDEO) {
-      // One picture stream per file: a second video stream of the same file is left out.
-      bool fileHasVideoOutput = false;
-      for (int j = 0; j < i; ++j)
-        if (m_outputs[size_t(j)] && m_outputs[size_t(j)]->kind == TAVOutputStream::TKind::Video &&
-            m_ts.Stream(j)->file == in->file)
-          fileHasVideoOutput = true;
-      if (fileHasVideoOutput) {
+      // One picture stream per file, the file's first real video stream: cover pictures and
+      // further video streams are left out.
+      if (!in->IsTitleVideo()) {
         in->discard = true;
         continue;
       }
@@ -107,7 +111,7 @@ bool TTitleConverter::addOutputStreams() {
       break;
     case AVMEDIA_TYPE_AUDIO: {
       // A disc carries at most 8 sound tracks; further ones would take the numbers of the first.
-      if (!in->previous && audioTracks++ >= TVobuCollection::kMaxAudio) {
+      if (!m_ts.IsWrittenAudio(*in)) {
         m_log.LogFmt(EVT_WARNING, "Audio stream #%d left out: a DVD holds at most %d audio streams", i,
                      TVobuCollection::kMaxAudio);
         in->discard = true;
@@ -115,10 +119,13 @@ bool TTitleConverter::addOutputStreams() {
       }
       o->kind = TAVOutputStream::TKind::Audio;
       const AVCodecParameters *par = in->mediaStream->codecpar;
-      const TAudioOutputDecision a =
-          DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate);
+      const TAudioOutputDecision a = DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels,
+                                                       par->bit_rate, par->sample_rate);
+      if (!a.notCopied.empty())
+        m_log.LogFmt(EVT_WARNING, "Stream #%d: %s of %s can't be copied to a DVD, encoding AC-3", i,
+                     std::string(avcodec_get_name(par->codec_id)), a.notCopied);
       o->encode = !a.copy;
-      o->isDts = par->codec_id == AV_CODEC_ID_DTS;
+      o->isDts = par->codec_id == AV_CODEC_ID_DTS && a.copy;
       o->outChannels = a.channels;
       if (o->isDts && o->encode == false) {
         // A disc carries DTS only in frames of 1006 or 2013 bytes; other DTS is encoded as AC-3.
@@ -305,7 +312,7 @@ bool TTitleConverter::prepareAudio(TAVOutputStream &o) {
   TAudioSourceKind kind = AudioSourceKindOf(par->codec_id);
   if (kind == TAudioSourceKind::Ac3 || kind == TAudioSourceKind::Dts)
     kind = TAudioSourceKind::Other;
-  const TAudioOutputDecision a = DecideAudioOutput(kind, par->ch_layout.nb_channels, 0);
+  const TAudioOutputDecision a = DecideAudioOutput(kind, par->ch_layout.nb_channels, 0, par->sample_rate);
   o.outChannels = a.channels;
   o.encoder = std::make_unique<TFFMpeg_encoder>();
   o.encoder->OnLog = m_log.OnLog;
@@ -370,7 +377,7 @@ void TTitleConverter::createMultiplexer() {
     } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
       info.Codec = mc_subpicture;
       info.Id = (o.input->dvdId - 0x20) & 31;
-      info.Language = av::streamLanguage(o.input->mediaStream);
+      info.Language = discLanguage(o.input->mediaStream);
       // Every kept track is listed on the disc, also one that yields no sub-picture.
       TSubpictureStreamAttr attr;
       attr.Language = info.Language.size() >= 2 ? info.Language.substr(0, 2) : std::string();
@@ -381,7 +388,7 @@ void TTitleConverter::createMultiplexer() {
       info.Channels = o.encode ? o.outChannels : par->ch_layout.nb_channels;
       info.SampleRate = kDvdAudioSampleRate;
       info.BitRate = o.encode ? int(o.encoder->context()->bit_rate) : int(par->bit_rate);
-      info.Language = av::streamLanguage(o.input->mediaStream);
+      info.Language = discLanguage(o.input->mediaStream);
     }
     o.muxIndex = int(m_muxStreams.size());
     m_muxStreams.push_back(info);

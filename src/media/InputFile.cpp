@@ -271,8 +271,18 @@ void TAv_input_file::describeStreams() {
     LogFmt(EVT_INFO, "Stream #%d - %s", int(i), av::codecDescription(st));
     switch (par->codec_type) {
     case AVMEDIA_TYPE_VIDEO: {
-      m_hasVideo = true;
+      // A cover picture (an attached picture) is not the title's video, and only the first
+      // real video stream is: the picture's size, shape and rate come from it alone.
+      if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) {
+        LogFmt(EVT_INFO, "Stream #%d (video): a cover picture, left out", int(i));
+        break;
+      }
       ++m_videoCount;
+      if (m_hasVideo) {
+        LogFmt(EVT_INFO, "Stream #%d (video): a further video stream, left out", int(i));
+        break;
+      }
+      m_hasVideo = true;
       m_videoStreamIndex = int(i);
       m_height = par->height;
       m_width = par->width;
@@ -479,15 +489,19 @@ bool TAv_input_file::AnalyseSync() {
   dtsSlot.fill(NOTS);
   const int n = std::min(StreamCount(), kMaxTrackedStreams);
   std::vector<int> counter(size_t(n), 0);
+  // The picture stream and the sound streams settle the analysis; a cover picture or a
+  // further video stream neither waits for it nor gives the start.
+  std::vector<bool> timed(size_t(n), false);
   for (int i = 0; i < n; ++i) {
     const AVMediaType t = m_format->streams[i]->codecpar->codec_type;
-    counter[size_t(i)] = t == AVMEDIA_TYPE_VIDEO || t == AVMEDIA_TYPE_AUDIO ? 0 : kSyncOtherStart;
+    timed[size_t(i)] = t == AVMEDIA_TYPE_AUDIO || (t == AVMEDIA_TYPE_VIDEO && i == m_videoStreamIndex);
+    counter[size_t(i)] = timed[size_t(i)] ? 0 : kSyncOtherStart;
   }
   bool result = false;
   av::PacketPtr pkt = av::makePacket();
   while (n > 0 && pkt && !m_abort.load() && ReadFrame(pkt.get())) {
     const int s = pkt->stream_index;
-    if (s >= 0 && s < n) {
+    if (s >= 0 && s < n && (timed[size_t(s)] || m_format->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)) {
       const AVRational tb = m_format->streams[s]->time_base;
       if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)
         ++counter[size_t(s)];

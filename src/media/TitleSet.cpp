@@ -62,9 +62,12 @@ TAv_input_file *Tav_titleset::AddFile(const std::vector<std::string> &files, TAv
     auto s = std::make_unique<TAV_Input_Stream>();
     s->file = file;
     s->mediaStream = file->MediaStream(i);
+    // Kept unless the user's choices (AddSource) or the conversion leave it out.
+    s->discard = false;
     switch (s->codecType()) {
     case AVMEDIA_TYPE_VIDEO:
-      ++m_videoStreamCount;
+      if (s->IsTitleVideo())
+        ++m_videoStreamCount;
       break;
     case AVMEDIA_TYPE_AUDIO:
       ++m_audioStreamCount;
@@ -79,7 +82,8 @@ TAv_input_file *Tav_titleset::AddFile(const std::vector<std::string> &files, TAv
     s->index = int(m_streams.size());
     if (predecessor) {
       auto match = std::find_if(m_streams.begin(), m_streams.end(), [&](const auto &p) {
-        return p->file == predecessor && p->codecType() == s->codecType() && !p->next;
+        return p->file == predecessor && p->codecType() == s->codecType() &&
+               p->IsTitleVideo() == s->IsTitleVideo() && !p->next;
       });
       if (match != m_streams.end()) {
         s->previous = match->get();
@@ -352,7 +356,8 @@ TAV_Input_Stream *Tav_titleset::ReadPacket(AVPacket *packet, bool &endOfFile) {
 
 int64_t Tav_titleset::audioRate(const AVCodecParameters *par) {
   // The rate the disc gets: the source's when it is copied, else the encoded AC-3 rate.
-  return DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate)
+  return DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate,
+                           par->sample_rate)
       .bitRate;
 }
 
@@ -364,23 +369,45 @@ int64_t Tav_titleset::TotalDuration() const {
   return total;
 }
 
+bool Tav_titleset::IsWrittenAudio(const TAV_Input_Stream &s) const {
+  if (s.codecType() != AVMEDIA_TYPE_AUDIO || s.discard)
+    return false;
+  // A stream continuing one of the preceding file takes its track.
+  if (s.previous)
+    return true;
+  int before = 0;
+  for (const auto &other : m_streams) {
+    if (other.get() == &s)
+      break;
+    if (other->codecType() == AVMEDIA_TYPE_AUDIO && !other->discard && !other->previous)
+      ++before;
+  }
+  return before < TVobuCollection::kMaxAudio;
+}
+
 int64_t Tav_titleset::AudioBitRate() const {
+  // The tracks that play at once: each track at the highest rate of its files' streams.
   int64_t total = 0;
-  for (const auto &s : m_streams)
-    if (s->codecType() == AVMEDIA_TYPE_AUDIO)
-      total += audioRate(s->mediaStream->codecpar);
+  for (const auto &s : m_streams) {
+    if (s->previous || !IsWrittenAudio(*s))
+      continue;
+    int64_t rate = 0;
+    for (const TAV_Input_Stream *part = s.get(); part; part = part->next)
+      if (IsWrittenAudio(*part))
+        rate = std::max(rate, audioRate(part->mediaStream->codecpar));
+    total += rate;
+  }
   return total;
 }
 
 int64_t Tav_titleset::AudioSize() const {
   int64_t total = 0;
-  for (const auto &f : m_files) {
-    const int64_t ms = f->DurationEstimate() == NOTS ? 0 : f->DurationEstimate() / 1000;
-    int64_t kbps = 0;
-    for (int k = 0; k < f->AudioCount(); ++k)
-      if (const AVStream *st = f->AudioMediaStream(k))
-        kbps += audioRate(st->codecpar) / 1000;
-    total += ms * kbps / 8;
+  for (const auto &s : m_streams) {
+    if (!IsWrittenAudio(*s))
+      continue;
+    const int64_t us = s->file->DurationEstimate();
+    if (us != NOTS && us > 0)
+      total += us / 1000 * (audioRate(s->mediaStream->codecpar) / 1000) / 8;
   }
   return total;
 }

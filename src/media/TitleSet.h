@@ -42,6 +42,10 @@ public:
     return mediaStream ? mediaStream->codecpar->codec_type : AVMEDIA_TYPE_UNKNOWN;
   }
   AVCodecID codecId() const { return mediaStream ? mediaStream->codecpar->codec_id : AV_CODEC_ID_NONE; }
+  // The picture stream of its file (not a cover picture, not a further video stream).
+  bool IsTitleVideo() const {
+    return file && mediaStream && codecType() == AVMEDIA_TYPE_VIDEO && mediaStream->index == file->VideoStreamIndex();
+  }
 };
 
 // The input side of one title.
@@ -92,6 +96,10 @@ public:
   const std::vector<TSubtitleTrack> &SubtitleTracks() const { return m_subtitleTracks; }
 
   int64_t TotalDuration() const;
+  // Whether the stream's sound is written to the disc: an audio stream that is not
+  // discarded, among the first eight tracks a DVD carries.
+  bool IsWrittenAudio(const TAV_Input_Stream &s) const;
+  // The sound written to the disc: its bit rate (bit/s) and its size (bytes).
   int64_t AudioBitRate() const;
   int64_t AudioSize() const;
   int64_t BytesRead() const;

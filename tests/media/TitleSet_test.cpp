@@ -150,10 +150,44 @@ TEST(TitleSet, AudioFiguresCopyAc3AndEstimateTheRest) {
   LogSink log;
   ts.OnLog = log.hook();
   ASSERT_NE(ts.AddFile(one(clip("two_audio.mkv")), f, 4000000), nullptr);
-  EXPECT_EQ(ts.AudioBitRate(), 448000 + 2 * 192000); // stereo AAC becomes 192 kb/s AC-3
+  // Stereo AAC becomes 192 kb/s AC-3; the files play one after the other, so the first track
+  // takes the higher rate of its two files and the second track adds its own.
+  EXPECT_EQ(ts.AudioBitRate(), 448000 + 192000);
   EXPECT_EQ(ts.AudioSize(), 10000 * 448 / 8 + 4000 * 384 / 8);
   // The second audio track has nothing in the first file to continue.
   EXPECT_TRUE(log.has(EVT_WARNING, "Added file has a stream that doesn't match its predecessor"));
+}
+
+// The sound the disc gets: discarded tracks and tracks beyond the eighth are not written,
+// so neither their rate nor their size is reserved on the disc.
+TEST(TitleSet, AudioFiguresCountOnlyTheWrittenTracks) {
+  struct Case {
+    const char *name;
+    std::vector<bool> discard; // per audio track, after the video stream
+    int written;
+  } cases[] = {{"all nine", {}, 8},
+               {"two discarded", {true, true}, 7},
+               {"the last two discarded", {false, false, false, false, false, false, false, true, true}, 7},
+               {"all discarded", std::vector<bool>(9, true), 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Tav_titleset ts;
+    TTitleSource src;
+    src.files = one(clip("nine_audio.mkv"));
+    src.durationUs = 10000000;
+    src.streams.resize(10);
+    for (size_t k = 0; k < c.discard.size(); ++k)
+      src.streams[k + 1].discard = c.discard[k];
+    ASSERT_NE(ts.AddSource(src), nullptr);
+    ASSERT_EQ(ts.AudioStreamCount(), 9);
+    int written = 0;
+    for (int i = 0; i < ts.StreamCount(); ++i)
+      written += ts.IsWrittenAudio(*ts.Stream(i));
+    EXPECT_EQ(written, c.written);
+    // Each mono MP2 track becomes 192 kbit/s AC-3.
+    EXPECT_EQ(ts.AudioBitRate(), c.written * 192000);
+    EXPECT_EQ(ts.AudioSize(), int64_t(c.written) * 10000 * 192 / 8);
+  }
 }
 
 // A transport stream whose time stamps jump by 30 seconds: the title set hands the packets

@@ -1,0 +1,154 @@
+// What the streams of real files give on the disc: the title's picture among cover
+// pictures, AC-3 that is copied or encoded again, the languages of sound and subtitles,
+// checked with libdvdread, libdvdnav and ffprobe.
+
+#include "DiscChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace disc;
+
+namespace {
+
+std::string picture(const std::string &size, const std::string &rate, int seconds) {
+  return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + ":duration=" + std::to_string(seconds) + " ";
+}
+std::string tone(int seconds) {
+  return "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds) + " ";
+}
+const std::string kCover = "-f lavfi -i color=red:size=320x320:rate=25:duration=0.04 ";
+
+// A 16:9 PAL picture with a square cover picture after it.
+const Clip kCoverMp4("cover.mp4", picture("640x360", "25", 4) + tone(4) + kCover +
+                                      "-map 0:v -map 1:a -map 2:v -c:v:0 libx264 -preset ultrafast -c:v:1 mjpeg "
+                                      "-disposition:v:1 attached_pic -c:a aac");
+// A music file whose only picture is its cover.
+const Clip kSongM4a("song.m4a",
+                    tone(10) + kCover + "-map 0:a -map 1:v -c:v mjpeg -disposition:v attached_pic -c:a aac");
+
+// AC-3 as a DVD carries it, and AC-3 that it cannot carry.
+Clip ac3Clip(const std::string &name, const std::string &audioArgs) {
+  return Clip(name, picture("720x576", "25", 3) + "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 " +
+                        audioArgs + " -c:v mpeg2video -c:a ac3");
+}
+const Clip kAc3Dvd = ac3Clip("ac3_48k.mkv", "-ac 2 -b:a 192k");
+const Clip kAc3At44k = ac3Clip("ac3_44k.mkv", "-ac 2 -ar 44100 -b:a 192k");
+const Clip kAc3At640k = ac3Clip("ac3_640k.mkv", "-ac 6 -b:a 640k");
+
+// Three sound tracks tagged with their languages, in the bibliographic or the terminologic
+// three-letter form.
+Clip languagesClip(const std::string &name, const std::vector<std::string> &tags, const std::string &format) {
+  std::string args = picture("720x576", "25", 3), maps = "-map 0:v";
+  for (size_t k = 0; k < tags.size(); ++k) {
+    args += "-f lavfi -i sine=frequency=" + std::to_string(300 + 200 * k) + ":sample_rate=48000:duration=3 ";
+    maps += " -map " + std::to_string(k + 1) + ":a";
+  }
+  args += maps + " -c:v mpeg2video -c:a mp2 -ac 2";
+  for (size_t k = 0; k < tags.size(); ++k)
+    args += " -metadata:s:a:" + std::to_string(k) + " language=" + tags[k];
+  return Clip(name, args + " " + format);
+}
+const Clip kTaggedMkv = languagesClip("tagged.mkv", {"eng", "fre", "ger"}, "");
+const Clip kTaggedTs = languagesClip("tagged.ts", {"eng", "fra", "deu"}, "-f mpegts");
+
+std::string languageOf(uint16_t code) {
+  return {char(code >> 8), char(code & 0xFF)};
+}
+
+// The languages of the sub-picture streams of title set 1.
+std::vector<std::string> subtitleLanguages(const fs::path &disc) {
+  std::vector<std::string> found;
+  DvdPtr dvd = openDvd(disc);
+  IfoPtr vts(dvd ? ifoOpen(dvd.get(), 1) : nullptr);
+  if (vts)
+    for (int i = 0; i < vts->vtsi_mat->nr_of_vts_subp_streams; ++i)
+      found.push_back(languageOf(vts->vtsi_mat->vts_subp_attr[i].lang_code));
+  return found;
+}
+
+} // namespace
+
+// The cover picture neither shapes nor times the title: the film stays PAL 16:9.
+TEST(Streams, CoverPictureDoesNotTakeOverTheTitle) {
+  fs::path out = freshDir("cover");
+  RunResult r = runCli({"build", "-o", out.string(), kCoverMp4.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  checkDisc(out, {{4, true, true, 1, {}, 2, {}}});
+  RunResult probe = runCli({"probe", kCoverMp4.path().string()});
+  EXPECT_NE(probe.out.find("640x360, 25.000 fps"), std::string::npos) << probe.out;
+}
+
+// A song with a cover is refused like any file without pictures, naming the file.
+TEST(Streams, MusicWithOnlyACoverIsRefused) {
+  fs::path out = freshDir("song");
+  RunResult r = runCli({"build", "-o", out.string(), kSongM4a.path().string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("song.m4a"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("video"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out / "VIDEO_TS" / "VIDEO_TS.IFO"));
+}
+
+// AC-3 is copied only at 48 kHz, at most 448 kbit/s and 5.1; other AC-3 is encoded again,
+// with a warning naming what the disc cannot carry.
+TEST(Streams, Ac3ThatADvdCannotCarryIsEncoded) {
+  struct Case {
+    const Clip &source;
+    int channels;
+    const char *bitRate; // of the disc's sound, as ffprobe reads it
+    const char *warning; // "" when the sound is copied
+  } cases[] = {{kAc3Dvd, 2, "192000", ""},
+               {kAc3At44k, 2, "192000", "44100 Hz can't be copied"},
+               {kAc3At640k, 6, "448000", "640 kbit/s can't be copied"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source.name());
+    fs::path out = freshDir("ac3-" + c.source.name());
+    RunResult r = runCli({"build", "-o", out.string(), c.source.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (*c.warning)
+      EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    else
+      EXPECT_EQ(r.err.find("can't be copied"), std::string::npos) << r.err;
+    EXPECT_EQ(ffprobe(out / "VIDEO_TS" / "VTS_01_1.VOB", "stream=codec_name,sample_rate,channels,bit_rate", "a:0"),
+              "codec_name=ac3\nsample_rate=48000\nchannels=" + std::to_string(c.channels) + "\nbit_rate=" +
+                  c.bitRate + "\n");
+    checkDisc(out, {{3, true, false, 1, {}, c.channels, {}}});
+  }
+}
+
+// Sound takes the language of its stream's tag (MKV and TS, either three-letter form), a
+// subtitle file beside the video the language its name gives; the options the user gives
+// win over both.
+TEST(Streams, LanguagesComeFromTheTagsAndTheSubtitleNames) {
+  fs::path dir = freshDir("languages-src");
+  fs::create_directories(dir);
+  fs::copy_file(kTaggedMkv.path(), dir / "holiday.mkv");
+  const std::string srt = "1\r\n00:00:00,500 --> 00:00:02,000\r\nHello\r\n\r\n";
+  for (const char *name : {"holiday.fr.srt", "holiday.de.srt"})
+    std::ofstream(dir / name, std::ios::binary) << srt;
+  const std::string video = (dir / "holiday.mkv").string();
+
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> audio, subtitles;
+  } cases[] = {
+      {"mkv", {video}, {"en", "fr", "de"}, {"de", "fr"}},
+      {"ts", {kTaggedTs.path().string()}, {"en", "fr", "de"}, {}},
+      {"chosen",
+       {video, "--audio-lang", "it", "--subtitle", (dir / "holiday.de.srt").string() + ":nl"},
+       {"it", "fr", "de"},
+       {"nl", "fr"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path out = freshDir(std::string("languages-") + c.name);
+    std::vector<std::string> args = {"build", "-o", out.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    checkDisc(out, {{3, true, false, 3, c.audio, 2, {}}});
+    EXPECT_EQ(subtitleLanguages(out), c.subtitles);
+  }
+}
