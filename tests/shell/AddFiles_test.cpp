@@ -239,9 +239,11 @@ TEST_F(AddingFiles, AutomaticChaptersFollowTheSettings) {
     int chapters;
   };
   const Case cases[] = {
-      {true, 300000, false, 0, 12 * 60000000LL, 2},     {true, 300000, false, 0, 10 * 60000000LL, 2},
-      {true, 300000, false, 0, 1300 * 60000000LL, 255}, {false, 300000, false, 0, 12 * 60000000LL, 0},
-      {true, 300000, true, 600000, 600000000LL, 2},     {true, 300000, true, 600000, 599999000LL, 0},
+      {true, 300000, false, 0, 12 * 60000000LL, 2},     {true, 300000, false, 0, 10 * 60000000LL, 1},
+      {true, 300000, false, 0, 1300 * 60000000LL, 254}, {false, 300000, false, 0, 12 * 60000000LL, 0},
+      // No mark less than a second before the end: a 10-minute segment gets none at 10 minutes.
+      {true, 300000, true, 600000, 600000000LL, 1},     {true, 300000, true, 600000, 599999000LL, 0},
+      {true, 300000, true, 600000, 601000000LL, 2},
   };
   TAv_input_file input;
   input.SetInputFile(path("clip.avi").toStdString());
@@ -254,8 +256,10 @@ TEST_F(AddingFiles, AutomaticChaptersFollowTheSettings) {
     input.SetDuration(c.durationUs);
     TVideoSegmentstorage *s = m_controller.AddInputFile(input);
     ASSERT_EQ(s->Chapters()->Count(), c.chapters) << c.durationUs;
-    if (c.chapters >= 2) {
+    if (c.chapters >= 1) {
       EXPECT_EQ(s->Chapters()->Sorted(0)->start(), 300000);
+    }
+    if (c.chapters >= 2) {
       EXPECT_EQ(s->Chapters()->Sorted(1)->start(), 600000);
     }
   }
