@@ -4,6 +4,7 @@
 #include "base/LanguageCodes.h"
 #include "base/TimeText.h"
 #include "media/Decoders.h"
+#include "media/PictureFields.h"
 
 #include <algorithm>
 #include <chrono>
@@ -237,24 +238,8 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   // Bands and geometry.
   const TBands bands = m_ctx.bands;
   o.geometry = DecideGeometry(par->width, par->height, m_ctx.options.width, m_ctx.options.height, bands);
-  if (o.geometry != TGeometryMode::PassThrough) {
-    o.picture = av::makeFrame();
-    o.picture->format = AV_PIX_FMT_YUV420P;
-    o.picture->width = m_ctx.options.width;
-    o.picture->height = m_ctx.options.height;
-    if (av_frame_get_buffer(o.picture.get(), 0) < 0) {
-      m_log.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", m_ctx.options.width,
-                   m_ctx.options.height);
-      return false;
-    }
-    const uint8_t fill[3] = {kPadY, kPadCb, kPadCr};
-    for (int p = 0; p < 3; ++p) {
-      const int h = p ? (o.picture->height + 1) / 2 : o.picture->height;
-      for (int y = 0; y < h; ++y)
-        std::fill_n(o.picture->data[p] + ptrdiff_t(y) * o.picture->linesize[p],
-                    p ? (o.picture->width + 1) / 2 : o.picture->width, fill[p]);
-    }
-  }
+  if (o.geometry != TGeometryMode::PassThrough && !(o.picture = newOutputPicture()))
+    return false;
 
   // Pulldown.
   const TPulldownDecision pd = DecidePulldown(m_ctx.isPal, m_ctx.rate.frameDuplication, rate.value());
@@ -273,13 +258,29 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   opts.threadCount = m_ctx.threadCount;
   o.encoder = std::make_unique<TFFMpeg_encoder>();
   o.encoder->OnLog = m_log.OnLog;
-  // Interlaced sources keep their fields when the picture height is kept: the encoder then
-  // works field-aware in the source's field order. Film converted by pulldown stays progressive.
-  const bool interlacedSource = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_BB ||
-                                par->field_order == AV_FIELD_TB || par->field_order == AV_FIELD_BT;
-  o.interlaced = interlacedSource && !o.pulldown && par->height + bands.top + bands.bottom == opts.height;
-  o.topFieldFirst = par->field_order == AV_FIELD_TT || par->field_order == AV_FIELD_TB;
-  if (!o.encoder->OpenVideo(opts, o.index, o.interlaced, o.topFieldFirst)) {
+  // Fields: the source's first decoded pictures tell whether it is interlaced (the container
+  // alone often does not); interlaced sources keep their fields in their own order, sources
+  // of 50 or 59.94 pictures a second give one field per picture.
+  const TAv_input_file &file = *o.input->file;
+  const TPictureFields scan = ScanPictureFields(file);
+  const double sourceRate = file.RateDen() ? double(file.RateNum()) / double(file.RateDen()) : rate.value();
+  o.fields =
+      DecideFieldCoding(scan.Interlaced(), scan.TopFieldFirst(), sourceRate, rate.value(), pd.pulldown);
+  if (o.fields.coding == TFieldCoding::Interlaced)
+    m_log.LogFmt(EVT_INFO,
+                 o.fields.topFieldFirst ? "Video Stream #%d interlaced, top field first"
+                                        : "Video Stream #%d interlaced, bottom field first",
+                 o.index);
+  else if (o.fields.coding == TFieldCoding::FieldsFromFrames)
+    m_log.LogFmt(EVT_INFO, "Video Stream #%d : %.2f Fps, one field per picture at %.2f interlaced Fps",
+                 o.index, sourceRate, rate.value());
+  if (o.fields.coding == TFieldCoding::FieldsFromFrames) {
+    if (!(o.fieldSource = newOutputPicture()))
+      return false;
+    if (!o.picture && !(o.picture = newOutputPicture()))
+      return false;
+  }
+  if (!o.encoder->OpenVideo(opts, o.index, o.fields.interlacedCoding(), o.fields.topFieldFirst)) {
     m_log.LogFmt(EVT_ERROR,
                  "Error while opening encoder for stream #%d - maybe incorrect parameters such as bit_rate, "
                  "frame_rate, frame_rate_base, width or height",
@@ -529,6 +530,10 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   int64_t timeUs = frame->best_effort_timestamp != NOTS
                        ? av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base)
                        : in.currentTimeStamp;
+  if (o.fields.coding == TFieldCoding::FieldsFromFrames) {
+    fieldsOut(o, frame, timeUs);
+    return;
+  }
   checkDecodedTime(o, timeUs, int64_t(o.frameDurationSec * 1e6));
   if (!o.firstPictureSeen) {
     o.firstPictureSeen = true;
@@ -560,25 +565,100 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   }
   if (m_ctx.sendPreview)
     o.preview.reset(av_frame_clone(pic.get()));
-  for (int64_t k = 0; k < emissions && !m_failed; ++k) {
-    pic->interlaced_frame = frame->interlaced_frame;
-    pic->top_field_first = o.interlaced ? frame->top_field_first : 0;
-    pic->pict_type = AV_PICTURE_TYPE_NONE;
-    pic->pts = o.frameCounter;
-    TEncodedPackets packets;
-    if (!o.pipe->Push(pic.get()) || !o.pipe->Take(packets)) {
-      m_failed = true;
+  for (int64_t k = 0; k < emissions && !m_failed; ++k)
+    encodePicture(o, pic.get());
+}
+
+void TTitleConverter::encodePicture(TAVOutputStream &o, AVFrame *pic) {
+  pic->interlaced_frame = o.fields.interlacedCoding();
+  pic->top_field_first = o.fields.interlacedCoding() && o.fields.topFieldFirst;
+  pic->pict_type = AV_PICTURE_TYPE_NONE;
+  pic->pts = o.frameCounter;
+  TEncodedPackets packets;
+  if (!o.pipe->Push(pic) || !o.pipe->Take(packets)) {
+    m_failed = true;
+    return;
+  }
+  for (auto &p : packets)
+    videoPacket(o, p.get());
+  ++o.frameCounter;
+}
+
+void TTitleConverter::fieldsOut(TAVOutputStream &o, const AVFrame *frame, int64_t timeUs) {
+  const double fieldSec = o.frameDurationSec / 2;
+  checkDecodedTime(o, timeUs, int64_t(fieldSec * 1e6));
+  // Synchronisation by fields: the picture lands on its own field, dropped when late or
+  // repeated for the fields it has to fill.
+  const double delta =
+      timeUs == NOTS ? 0.0 : double(relativeUs(o, timeUs)) / 1e6 / fieldSec - double(o.fieldCounter);
+  int64_t fields = 1;
+  if (delta < -1.1) {
+    ++m_ctx.stats.framesDropped;
+    return;
+  }
+  if (delta > 1.1) {
+    fields = std::llround(delta);
+    m_ctx.stats.framesDuplicated += fields - 1;
+  }
+  if (av_frame_make_writable(o.fieldSource.get()) < 0) {
+    pictureLeftOut("Out of memory for a picture");
+    return;
+  }
+  if (const char *cause = scalePicture(o, frame, o.fieldSource.get())) {
+    pictureLeftOut(cause);
+    return;
+  }
+  for (int64_t k = 0; k < fields && !m_failed; ++k) {
+    const bool first = o.fieldCounter % 2 == 0;
+    // The encoder may still hold the previous picture: a new one starts in a buffer of our own.
+    if (first && av_frame_make_writable(o.picture.get()) < 0) {
+      pictureLeftOut("Out of memory for a picture");
       return;
     }
-    for (auto &p : packets)
-      videoPacket(o, p.get());
-    ++o.frameCounter;
+    CopyField(o.fieldSource.get(), o.picture.get(), first == o.fields.topFieldFirst ? 0 : 1);
+    ++o.fieldCounter;
+    if (!first) {
+      if (m_ctx.sendPreview)
+        o.preview.reset(av_frame_clone(o.picture.get()));
+      encodePicture(o, o.picture.get());
+    }
   }
+}
+
+void TTitleConverter::finishFields(TAVOutputStream &o) {
+  if (o.fields.coding != TFieldCoding::FieldsFromFrames || o.fieldCounter % 2 == 0 || m_failed)
+    return;
+  // The last picture fills the second field too.
+  CopyField(o.fieldSource.get(), o.picture.get(), o.fields.topFieldFirst ? 1 : 0);
+  ++o.fieldCounter;
+  encodePicture(o, o.picture.get());
 }
 
 void TTitleConverter::pictureLeftOut(const char *cause) {
   if (m_ctx.stats.picturesLeftOut++ == 0)
     m_firstLeftOutCause = cause;
+}
+
+av::FramePtr TTitleConverter::newOutputPicture() {
+  av::FramePtr pic = av::makeFrame();
+  if (pic) {
+    pic->format = AV_PIX_FMT_YUV420P;
+    pic->width = m_ctx.options.width;
+    pic->height = m_ctx.options.height;
+  }
+  if (!pic || av_frame_get_buffer(pic.get(), 0) < 0) {
+    m_log.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", m_ctx.options.width,
+                 m_ctx.options.height);
+    return nullptr;
+  }
+  const uint8_t fill[3] = {kPadY, kPadCb, kPadCr};
+  for (int p = 0; p < 3; ++p) {
+    const int h = p ? (pic->height + 1) / 2 : pic->height;
+    for (int y = 0; y < h; ++y)
+      std::fill_n(pic->data[p] + ptrdiff_t(y) * pic->linesize[p], p ? (pic->width + 1) / 2 : pic->width,
+                  fill[p]);
+  }
+  return pic;
 }
 
 const char *TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *frame) {
@@ -588,13 +668,7 @@ const char *TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *f
   if (o.geometry == TGeometryMode::PassThrough) {
     // Another pixel format, or a source that changed its picture size: convert into an own picture.
     o.geometry = TGeometryMode::Resample;
-    o.picture = av::makeFrame();
-    o.picture->format = AV_PIX_FMT_YUV420P;
-    o.picture->width = m_ctx.options.width;
-    o.picture->height = m_ctx.options.height;
-    if (av_frame_get_buffer(o.picture.get(), 0) < 0) {
-      m_log.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", o.picture->width,
-                   o.picture->height);
+    if (!(o.picture = newOutputPicture())) {
       m_failed = true;
       return "Cannot allocate YUV420P picture";
     }
@@ -602,27 +676,14 @@ const char *TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *f
   // The encoder may still hold the previous picture: write into a buffer of our own.
   if (av_frame_make_writable(o.picture.get()) < 0)
     return "Out of memory for a picture";
+  return scalePicture(o, frame, o.picture.get());
+}
+
+const char *TTitleConverter::scalePicture(TAVOutputStream &o, const AVFrame *frame, AVFrame *dst) {
   const TBands &b = m_ctx.bands;
-  const int dstW = o.picture->width - b.left - b.right;
-  const int dstH = o.picture->height - b.top - b.bottom;
-  if (!o.sws || o.swsWidth != frame->width || o.swsHeight != frame->height || o.swsFormat != frame->format) {
-    o.sws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), dstW, dstH,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-    o.swsWidth = frame->width;
-    o.swsHeight = frame->height;
-    o.swsFormat = frame->format;
-    if (!o.sws)
-      return frame->width == dstW && frame->height == dstH ? "pixel format conversion not handled"
-                                                           : "Can't resample picture";
-  }
-  uint8_t *dst[4] = {o.picture->data[0] + ptrdiff_t(b.top) * o.picture->linesize[0] + b.left,
-                     o.picture->data[1] + ptrdiff_t(b.top / 2) * o.picture->linesize[1] + b.left / 2,
-                     o.picture->data[2] + ptrdiff_t(b.top / 2) * o.picture->linesize[2] + b.left / 2,
-                     nullptr};
-  int dstStride[4] = {o.picture->linesize[0], o.picture->linesize[1], o.picture->linesize[2], 0};
-  if (sws_scale(o.sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride) <= 0)
-    return "Can't resample picture";
-  return nullptr;
+  // An interlaced source is scaled field by field, so that its two moments stay apart.
+  return o.scaler.Scale(frame, dst, b.left, b.top, dst->width - b.left - b.right,
+                        dst->height - b.top - b.bottom, o.fields.coding == TFieldCoding::Interlaced);
 }
 
 void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
@@ -739,6 +800,7 @@ void TTitleConverter::flushVideo(TAVOutputStream &o) {
     }
     avcodec_flush_buffers(o.decoder.get());
   }
+  finishFields(o);
   if (!o.encoder)
     return;
   TEncodedPackets packets;

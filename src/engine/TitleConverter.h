@@ -8,6 +8,7 @@
 #include "engine/ConversionHooks.h"
 #include "engine/Encoder.h"
 #include "engine/EncoderPipe.h"
+#include "engine/FieldCoding.h"
 #include "engine/Pulldown.h"
 #include "engine/TitleDecisions.h"
 #include "media/AvHandles.h"
@@ -81,16 +82,16 @@ struct TAVOutputStream {
 
   // Video.
   avconv::TGeometryMode geometry = avconv::TGeometryMode::PassThrough;
-  av::SwsPtr sws;
-  int swsWidth = 0, swsHeight = 0, swsFormat = -1;
+  avconv::TPictureScaler scaler;
   av::FramePtr picture; // output picture with its bands
   av::FramePtr preview; // the last picture handed to the encoder, when previews are sent
   std::unique_ptr<TPulldown> pulldown;
   bool patternMade = false;
   bool firstFieldTop = true;
   bool firstPictureSeen = false;
-  bool interlaced = false; // encoded field-aware
-  bool topFieldFirst = true;
+  avconv::TFieldDecision fields; // coded as frames or as fields, and in which order
+  av::FramePtr fieldSource;      // fields from frames: the last source picture, scaled
+  int64_t fieldCounter = 0;      // fields from frames: fields emitted
   AVRational timeBase{1, 25};
   double frameDurationSec = 0.04;
   int64_t frameCounter = 0; // pictures emitted
@@ -148,8 +149,18 @@ private:
   void finishAudio();
 
   void videoOut(TAVOutputStream &o, const AVFrame *frame);
+  // Fields from frames: each source picture gives the next field of the output picture.
+  void fieldsOut(TAVOutputStream &o, const AVFrame *frame, int64_t timeUs);
+  // Completes an output picture that has only its first field at the end of the stream.
+  void finishFields(TAVOutputStream &o);
+  // Hands the output picture to the encoder as the next output frame.
+  void encodePicture(TAVOutputStream &o, AVFrame *pic);
   // Null when the picture is ready in the output geometry, else why it can't be converted.
   const char *convertPicture(TAVOutputStream &o, const AVFrame *frame);
+  // Scales the picture into the band area of dst (an output picture).
+  const char *scalePicture(TAVOutputStream &o, const AVFrame *frame, AVFrame *dst);
+  // A YUV 4:2:0 picture of the output size with black bands (null when out of memory, logged).
+  av::FramePtr newOutputPicture();
   // A picture that can't be converted is left out: counted, and reported once with the
   // first cause when the title ends.
   void pictureLeftOut(const char *cause);

@@ -83,11 +83,15 @@ TStandardDecision DecideStandard(e_video_standard standard, double sourceFrameRa
     d.pal = false;
     d.message = info("NTSC 29.97 FPS output format set by user");
     break;
-  default:
-    d.pal = sourceFrameRate > 24.9 && sourceFrameRate < 29.9;
+  default: {
+    // A source of 50 or 59.94 pictures a second is coded as fields: it is judged by its
+    // frame rate as fields, half its picture rate.
+    const double frameRate = sourceFrameRate > 45.0 ? sourceFrameRate / 2 : sourceFrameRate;
+    d.pal = frameRate > 24.9 && frameRate < 29.9;
     d.message = info(d.pal ? "PAL 25 FPS output format set automatically"
                            : "NTSC 29.97 FPS output format set automatically");
     break;
+  }
   }
   return d;
 }
