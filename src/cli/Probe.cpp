@@ -52,8 +52,11 @@ int runProbe(const std::string &file) {
   for (const TProbeStream &s : p.streams)
     std::printf("stream %d:  %s\n", s.index, s.description.c_str());
   if (p.hasVideo) {
-    std::printf("video:     %dx%d, %.3f fps (%d/%d), display aspect %.3f\n", p.width, p.height, p.frameRate,
+    std::printf("video:     %dx%d, %.3f fps (%d/%d), display aspect %.3f", p.width, p.height, p.frameRate,
                 p.rateNum, p.rateDen, p.displayAspect);
+    if (p.rotation)
+      std::printf(", turned by %d degrees", p.rotation);
+    std::printf("\n");
   } else {
     std::printf("video:     none\n");
   }

@@ -5,6 +5,7 @@
 #include "base/TimeText.h"
 #include "media/Decoders.h"
 #include "media/PictureFields.h"
+#include "media/PictureRotation.h"
 
 #include <algorithm>
 #include <chrono>
@@ -237,7 +238,17 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
 
   // Bands and geometry.
   const TBands bands = m_ctx.bands;
-  o.geometry = DecideGeometry(par->width, par->height, m_ctx.options.width, m_ctx.options.height, bands);
+  // A picture shown turned by a quarter is converted upright: its width and height swap.
+  o.rotation = o.input->file->Rotation();
+  const bool across = o.rotation == 90 || o.rotation == 270;
+  o.geometry = DecideGeometry(across ? par->height : par->width, across ? par->width : par->height,
+                              m_ctx.options.width, m_ctx.options.height, bands);
+  if (o.rotation) {
+    // The turned picture is a buffer of our own: it is copied into the output picture.
+    if (o.geometry == TGeometryMode::PassThrough)
+      o.geometry = TGeometryMode::Pad;
+    m_log.LogFmt(EVT_INFO, "Video Stream #%d turned by %d degrees", o.index, o.rotation);
+  }
   if (o.geometry != TGeometryMode::PassThrough && !(o.picture = newOutputPicture()))
     return false;
 
@@ -662,6 +673,11 @@ av::FramePtr TTitleConverter::newOutputPicture() {
 }
 
 const char *TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *frame) {
+  if (o.rotation) {
+    if (!av::rotatePicture(frame, o.rotation, o.turned, o.turnWork, o.turnSws))
+      return "Can't turn picture";
+    frame = o.turned.get();
+  }
   if (o.geometry == TGeometryMode::PassThrough && frame->format == AV_PIX_FMT_YUV420P &&
       frame->width == m_ctx.options.width && frame->height == m_ctx.options.height)
     return nullptr;

@@ -84,6 +84,10 @@ struct TAVOutputStream {
   avconv::TGeometryMode geometry = avconv::TGeometryMode::PassThrough;
   avconv::TPictureScaler scaler;
   av::FramePtr picture; // output picture with its bands
+  int rotation = 0;     // clockwise turn of the decoded pictures (a phone held upright)
+  av::FramePtr turned;  // the decoded picture turned
+  av::FramePtr turnWork;
+  av::SwsPtr turnSws;
   av::FramePtr preview; // the last picture handed to the encoder, when previews are sent
   std::unique_ptr<TPulldown> pulldown;
   bool patternMade = false;

@@ -10,6 +10,7 @@
 
 #include "io/SpannedFileStream.h"
 #include "io/FilePaths.h"
+#include "media/PictureRotation.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -77,6 +78,7 @@ void TAv_input_file::clearTables() {
   m_rateNum = m_rateDen = 0;
   m_displayAspect = 0.0;
   m_sarNum = m_sarDen = 1;
+  m_rotation = 0;
   m_ptsOffsets.fill(0);
   m_dtsOffsets.fill(0);
 }
@@ -305,6 +307,14 @@ void TAv_input_file::describeStreams() {
         } else {
           m_displayAspect = double(m_width) / m_height;
         }
+      }
+      // A phone held upright: the picture is shown turned, and its shape with it.
+      m_rotation = av::streamRotation(st);
+      if ((m_rotation == 90 || m_rotation == 270) && m_displayAspect > 0.0) {
+        m_displayAspect = 1.0 / m_displayAspect;
+        LogFmt(EVT_INFO, "Stream #%d (video): shown turned by %d degrees", int(i), m_rotation);
+      } else if (m_rotation == 180) {
+        LogFmt(EVT_INFO, "Stream #%d (video): shown turned by %d degrees", int(i), m_rotation);
       }
       AVRational rate = st->r_frame_rate;
       if (rate.den == 0 || rate.num == 0)

@@ -110,7 +110,10 @@ public:
   int Height() const { return m_height; }
   int RateNum() const { return m_rateNum; }
   int RateDen() const { return m_rateDen; }
+  // The shape the picture is shown in: width / height after its rotation.
   double DisplayAspect() const { return m_displayAspect; }
+  // Clockwise turn (0, 90, 180, 270 degrees) that shows the picture stream upright.
+  int Rotation() const { return m_rotation; }
   int SampleAspectNum() const { return m_sarNum; }
   int SampleAspectDen() const { return m_sarDen; }
   int64_t StartTimeStamp() const { return m_startTimeStamp; }
@@ -167,6 +170,7 @@ private:
   double m_displayAspect = 0.0;
   int m_sarNum = 1;
   int m_sarDen = 1;
+  int m_rotation = 0;
   int64_t m_startTimeStamp = 0;
   bool m_durationScanned = false;
   bool m_syncOk = false;

@@ -59,6 +59,7 @@ TProbeResult DescribeInput(const TAv_input_file &input) {
   r.rateDen = input.RateDen();
   r.frameRate = input.FrameRate();
   r.displayAspect = input.DisplayAspect();
+  r.rotation = input.Rotation();
   r.sarNum = input.SampleAspectNum();
   r.sarDen = input.SampleAspectDen();
   r.startPts = input.StartPts();

@@ -47,7 +47,8 @@ struct TProbeResult {
   int width = 0, height = 0;
   int rateNum = 0, rateDen = 0;
   double frameRate = 0.0;
-  double displayAspect = 0.0;
+  double displayAspect = 0.0; // as shown: after the rotation
+  int rotation = 0;           // clockwise turn that shows the picture upright
   int sarNum = 0, sarDen = 0;
   int64_t startPts = NOTS, startDts = NOTS;
   bool analysed = false; // the analysis of the stream starts ran to its end

@@ -1,6 +1,6 @@
 // What the streams of real files give on the disc: the title's picture among cover
-// pictures, AC-3 that is copied or encoded again, the languages of sound and subtitles,
-// checked with libdvdread, libdvdnav and ffprobe.
+// pictures, phone pictures shown turned, AC-3 that is copied or encoded again, the
+// languages of sound and subtitles, checked with libdvdread, libdvdnav and ffprobe.
 
 #include "DiscChecks.h"
 
@@ -36,6 +36,40 @@ Clip ac3Clip(const std::string &name, const std::string &audioArgs) {
 const Clip kAc3Dvd = ac3Clip("ac3_48k.mkv", "-ac 2 -b:a 192k");
 const Clip kAc3At44k = ac3Clip("ac3_44k.mkv", "-ac 2 -ar 44100 -b:a 192k");
 const Clip kAc3At640k = ac3Clip("ac3_640k.mkv", "-ac 6 -b:a 640k");
+
+// A landscape picture, white above and black below, that the file asks to be shown turned
+// by a quarter (display matrix), as phones held upright store it.
+Clip turnedClip(const std::string &name, int rotateTag) {
+  return Clip(name, testclips::Maker([rotateTag](const fs::path &out) {
+    const fs::path plain = out.string() + ".plain.mp4";
+    std::string why = testclips::ffmpeg(
+        "-f lavfi -i 'color=white:size=320x180:rate=25:duration=2,drawbox=x=0:y=90:w=320:h=90:color=black:t=fill' " +
+            tone(2) + "-c:v libx264 -preset ultrafast -c:a aac",
+        plain);
+    if (why.empty())
+      why = testclips::ffmpeg("-i '" + plain.string() + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(rotateTag),
+                              out);
+    std::error_code ec;
+    fs::remove(plain, ec);
+    return why;
+  }));
+}
+const Clip kTurnedLeft = turnedClip("turned_90.mp4", 90);
+const Clip kTurnedRight = turnedClip("turned_270.mp4", 270);
+
+// One picture, grey levels, width × height.
+std::string grayPicture(const fs::path &file, double at) {
+  return run("ffmpeg -nostdin -v error -ss " + std::to_string(at) + " -i '" + file.string() +
+             "' -frames:v 1 -f rawvideo -pix_fmt gray -")
+      .out;
+}
+double meanLevel(const std::string &gray, int width, int x0, int x1, int y0, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      sum += uint8_t(gray[size_t(y) * size_t(width) + size_t(x)]);
+  return sum / double((x1 - x0) * (y1 - y0));
+}
 
 // Three sound tracks tagged with their languages, in the bibliographic or the terminologic
 // three-letter form.
@@ -151,4 +185,31 @@ TEST(Streams, LanguagesComeFromTheTagsAndTheSubtitleNames) {
     checkDisc(out, {{3, true, false, 3, c.audio, 2, {}}});
     EXPECT_EQ(subtitleLanguages(out), c.subtitles);
   }
+}
+
+// A picture the file shows turned by a quarter is turned before the shape of the disc is
+// chosen: upright, on a 4:3 screen between side bands, white on the side where ffmpeg shows it.
+TEST(Streams, PhonePicturesAreTurnedUpright) {
+  for (const Clip *clip : {&kTurnedLeft, &kTurnedRight}) {
+    SCOPED_TRACE(clip->name());
+    // ffmpeg's own turn of the source, 180x320: which half is white.
+    const std::string source = grayPicture(clip->path(), 1.0);
+    ASSERT_EQ(source.size(), 180u * 320u);
+    const bool whiteLeft = meanLevel(source, 180, 0, 90, 0, 320) > meanLevel(source, 180, 90, 180, 0, 320);
+
+    fs::path out = freshDir("turned-" + clip->name());
+    RunResult r = runCli({"build", "-o", out.string(), clip->path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    checkDisc(out, {{2, true, false, 1, {}, 2, {}}});
+    const std::string disc = grayPicture(out / "VIDEO_TS" / "VTS_01_1.VOB", 1.0);
+    ASSERT_EQ(disc.size(), 720u * 576u);
+    // Side bands of 208 columns, the upright picture between them, each half of it one level.
+    EXPECT_LT(meanLevel(disc, 720, 0, 200, 0, 576), 20);
+    EXPECT_LT(meanLevel(disc, 720, 520, 720, 0, 576), 20);
+    const double left = meanLevel(disc, 720, 220, 350, 20, 556), right = meanLevel(disc, 720, 370, 500, 20, 556);
+    EXPECT_GT(whiteLeft ? left : right, 200);
+    EXPECT_LT(whiteLeft ? right : left, 50);
+  }
+  RunResult probe = runCli({"probe", kTurnedLeft.path().string()});
+  EXPECT_NE(probe.out.find("turned"), std::string::npos) << probe.out;
 }
