@@ -90,7 +90,7 @@ void fail(const std::string &subject, const std::string &reason) {
 
 // The options of this run in the settings (never saved): the stored settings with the
 // command line's choices on top; nothing is burned from the command line.
-void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req) {
+void applyRequest(TVidorraSettings &settings, const BuildRequest &req) {
   settings.setTvFmt_Video_Standard(toStandard(req.standard));
   settings.setTvFmt_TV_Screen(toScreen(req.screen));
   settings.setEnc_target_size(int(req.targetSizeMB));
@@ -291,7 +291,7 @@ void BuildRun::loadSettings() {
     m_log.log().Warning(m_texts.Ts(QStringLiteral("Load settings error. Reset to defaults.")).toStdString());
     m_settings.Reset();
   }
-  applyRunSettings(m_settings, m_req);
+  applyRequest(m_settings, m_req);
   m_log.setEngineMessages(m_settings.enc_Log_Engine_Messages());
 }
 
@@ -513,6 +513,10 @@ int summarise(const BuildFigures &figures) {
 }
 
 } // namespace
+
+void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req) {
+  applyRequest(settings, req);
+}
 
 void requestInterrupt() {
   g_interrupted.store(true);

@@ -2,12 +2,18 @@
 
 #include "cli/CommandLine.h"
 
+class TVidorraSettings;
+
 namespace cli {
 
 // `vidorra-cli build`: checks the inputs and the output folder, runs the conversion job with
 // a progress bar on stderr, and prints the summary. Returns the exit status: 0 success,
 // 1 failure (one line naming the file and the reason), 130 interrupted.
 int runBuild(const BuildRequest &request);
+
+// The options of a run in the settings (never saved): the stored settings with the request's
+// choices on top. Probe takes those of a build with no option.
+void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req);
 
 // Set from the SIGINT/SIGTERM handler; the build cancels the job when it sees it.
 void requestInterrupt();

@@ -7,6 +7,7 @@
 #include "io/FileCluster.h"
 #include "io/SpannedFileStream.h"
 #include "media/Chapters.h"
+#include "media/PictureFields.h"
 
 
 #include <algorithm>
@@ -272,6 +273,65 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, int index, TTitleContext &title
   return true;
 }
 
+void AvConverter::decideDiscStandard() {
+  // One TV system for the disc: with the automatic choice, the one most of the running time
+  // prefers.
+  std::vector<TDiscTitle> discTitles;
+  for (const auto &ts : m_titleSets)
+    discTitles.push_back({ts->FrameRate(), ts->TotalDuration()});
+  m_discStandard = DecideDiscStandard(discTitles);
+}
+
+bool AvConverter::PlanTitles(std::vector<TTitlePlan> &plans) {
+  plans.clear();
+  if (m_running.load())
+    return false;
+  m_jobLog.OnLog = OnLog;
+  decideDiscStandard();
+  int64_t remainingDuration = TotalDuration();
+  int64_t budget = std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()));
+  bool ok = true;
+  for (int i = 0; i < int(m_titleSets.size()) && ok; ++i) {
+    Tav_titleset &ts = *m_titleSets[size_t(i)];
+    const TVideoRateDecision rate =
+        DecideVideoRate(budget, remainingDuration, ts.TotalDuration(), ts.AudioBitRate());
+    m_options.SetBitRate(rate);
+    TTitlePlan plan;
+    plan.name = m_titleNames[size_t(i)];
+    ok = prepareTitle(ts, i, plan.title);
+    ts.FinishSubtitles();
+    if (!ok)
+      break;
+    // As the title converter codes the pictures.
+    plan.codedRate = NearestEncoderFrameRate(plan.title.rate.outputRate, plan.title.isPal);
+    plan.pulldown = DecidePulldown(plan.title.isPal, plan.title.rate.frameDuplication, plan.codedRate.value());
+    for (int f = 0; f < ts.FileCount(); ++f)
+      if (const TAv_input_file &file = *ts.File(f); file.HasVideo()) {
+        const TPictureFields scan = ScanPictureFields(file);
+        const double sourceRate =
+            file.RateDen() ? double(file.RateNum()) / double(file.RateDen()) : plan.codedRate.value();
+        plan.fields = DecideFieldCoding(scan.Interlaced(), scan.TopFieldFirst(), sourceRate, plan.codedRate.value(),
+                                        plan.pulldown.pulldown);
+        break;
+      }
+    for (int k = 0; k < ts.StreamCount(); ++k)
+      if (ts.Stream(k)->codecType() == AVMEDIA_TYPE_AUDIO) {
+        plan.audioStreams.push_back(k);
+        plan.audio.push_back(PlanAudioTrack(ts, *ts.Stream(k), k));
+      }
+    for (int f = 0; f < ts.FileCount(); ++f)
+      if (ts.File(f)->HasVideo()) {
+        plan.chapterStarts = ts.File(f)->Chapters().Starts();
+        break;
+      }
+    plans.push_back(std::move(plan));
+    budget = std::max<int64_t>(0, budget - int64_t(double(rate.avgRate) * double(ts.TotalDuration()) / 8e6));
+    remainingDuration = std::max<int64_t>(0, remainingDuration - ts.TotalDuration());
+  }
+  m_jobLog.OnLog = nullptr;
+  return ok;
+}
+
 bool AvConverter::runJob() {
   const TConversionHooks &hooks = m_hooks;
   if (hooks.OnConversionStart)
@@ -289,14 +349,7 @@ bool AvConverter::runJob() {
     return false;
   }
 
-  // One TV system for the disc: with the automatic choice, the one most of the running time
-  // prefers.
-  {
-    std::vector<TDiscTitle> discTitles;
-    for (const auto &ts : m_titleSets)
-      discTitles.push_back({ts->FrameRate(), ts->TotalDuration()});
-    m_discStandard = DecideDiscStandard(discTitles);
-  }
+  decideDiscStandard();
 
   int64_t remainingDuration = TotalDuration();
   // What the multiplex itself takes is kept out of the video budget.

@@ -66,7 +66,20 @@
 #include <thread>
 #include <vector>
 
-struct TTitleContext;
+#include "engine/FieldCoding.h"
+#include "engine/TitleConverter.h"
+
+// What a job decides for one title before converting it (AvConverter::PlanTitles).
+struct TTitlePlan {
+  std::string name;
+  TTitleContext title;                     // standard, screen, bands, frame rate, encoder options
+  avconv::TFraction codedRate;             // the frame rate the pictures are coded at
+  avconv::TPulldownDecision pulldown;      // film rates shown at the standard's rate
+  avconv::TFieldDecision fields;           // frames or fields
+  std::vector<int> audioStreams;           // the title's stream numbers of its sound streams
+  std::vector<avconv::TAudioTrackPlan> audio; // per sound stream, in stream order
+  std::vector<int64_t> chapterStarts;      // 90 kHz, from the title's start
+};
 
 class AvConverter : public TLoggingObject {
 public:
@@ -123,6 +136,12 @@ public:
   int64_t VideoBudget() const;
   int64_t TotalDuration() const;
 
+  // The decisions a job would take for each title, in order, without converting anything:
+  // the same decision functions run as during a job, and their log lines go to OnLog. The
+  // video budget of a title assumes that the titles before it fill theirs. Not while a job
+  // runs. False when a title cannot be prepared (its reason is logged).
+  bool PlanTitles(std::vector<TTitlePlan> &plans);
+
   // --- Job control ---
 
   // Starts the worker thread with the job's hooks (joining the thread of an ended job);
@@ -145,6 +164,8 @@ public:
 private:
   void execute();
   bool runJob();
+  // With the automatic standard, the one TV system of the disc (m_discStandard).
+  void decideDiscStandard();
   bool textRendererAvailable();
   // Per-title decisions into `title`; false stops the job.
   bool prepareTitle(Tav_titleset &ts, int index, TTitleContext &title);

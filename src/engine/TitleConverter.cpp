@@ -33,14 +33,6 @@ int64_t nowMs() {
       .count();
 }
 
-// The two letters a DVD names a stream's language by: from a container's tag of two or three
-// letters ("fre", "deu"), or two letters the user gave; empty for "und" and the like.
-std::string discLanguage(const AVStream *stream) {
-  const std::string tag = av::streamLanguage(stream);
-  const std::string code = TwoLetterLanguage(tag);
-  return code.empty() && tag.size() == 2 ? tag : code;
-}
-
 int pictureTypeOf(const AVPacket *p) {
   size_t size = 0;
   const uint8_t *stats = av_packet_get_side_data(p, AV_PKT_DATA_QUALITY_STATS, &size);
@@ -50,6 +42,51 @@ int pictureTypeOf(const AVPacket *p) {
 }
 
 } // namespace
+
+namespace avconv {
+
+std::string DiscLanguage(const AVStream *stream) {
+  const std::string tag = av::streamLanguage(stream);
+  const std::string code = TwoLetterLanguage(tag);
+  return code.empty() && tag.size() == 2 ? tag : code;
+}
+
+TAudioTrackPlan PlanAudioTrack(const Tav_titleset &ts, const TAV_Input_Stream &in, int streamNumber) {
+  TAudioTrackPlan plan;
+  plan.language = DiscLanguage(in.mediaStream);
+  if (in.codecType() != AVMEDIA_TYPE_AUDIO || in.discard)
+    return plan;
+  // A disc carries at most 8 sound tracks; further ones would take the numbers of the first.
+  if (!ts.IsWrittenAudio(in)) {
+    plan.messages.push_back({EVT_WARNING, "Audio stream #%d left out: a DVD holds at most %d audio streams",
+                             MakeLogArgs(streamNumber, TVobuCollection::kMaxAudio)});
+    return plan;
+  }
+  plan.written = true;
+  const AVCodecParameters *par = in.mediaStream->codecpar;
+  plan.output = DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate,
+                                  par->sample_rate);
+  if (!plan.output.notCopied.empty())
+    plan.messages.push_back({EVT_WARNING, "Stream #%d: %s of %s can't be copied to a DVD, encoding AC-3",
+                             MakeLogArgs(streamNumber, std::string(avcodec_get_name(par->codec_id)),
+                                         plan.output.notCopied)});
+  plan.dts = par->codec_id == AV_CODEC_ID_DTS && plan.output.copy;
+  if (plan.dts) {
+    // A disc carries DTS only in frames of 1006 or 2013 bytes; other DTS is encoded as AC-3.
+    plan.dtsFrameSize = FirstDtsFrameSize(*in.file, in.mediaStream->index);
+    if (plan.dtsFrameSize != kDtsSmallFrame && plan.dtsFrameSize != kDtsLargeFrame) {
+      plan.messages.push_back({EVT_WARNING, "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3",
+                               MakeLogArgs(streamNumber, plan.dtsFrameSize)});
+      plan.dts = false;
+      plan.output.copy = false;
+      plan.output.channels = std::clamp(par->ch_layout.nb_channels, 1, kDvdMaxChannels);
+      plan.output.bitRate = Ac3EncodeRate(plan.output.channels);
+    }
+  }
+  return plan;
+}
+
+} // namespace avconv
 
 TTitleConverter::TTitleConverter(TTitleContext &context, Tav_titleset &titleSet, int titleNumber,
                                  TStream &output, std::string outputFileName)
@@ -112,35 +149,20 @@ bool TTitleConverter::addOutputStreams() {
       }
       break;
     case AVMEDIA_TYPE_AUDIO: {
-      // A disc carries at most 8 sound tracks; further ones would take the numbers of the first.
-      if (!m_ts.IsWrittenAudio(*in)) {
-        m_log.LogFmt(EVT_WARNING, "Audio stream #%d left out: a DVD holds at most %d audio streams", i,
-                     TVobuCollection::kMaxAudio);
+      const TAudioTrackPlan plan = PlanAudioTrack(m_ts, *in, i);
+      for (const TDecisionMessage &m : plan.messages)
+        if (m_log.OnLog)
+          m_log.OnLog(&m_log, m.severity, m.fmt, m.args);
+      if (!plan.written) {
         in->discard = true;
         continue;
       }
       o->kind = TAVOutputStream::TKind::Audio;
-      const AVCodecParameters *par = in->mediaStream->codecpar;
-      const TAudioOutputDecision a = DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels,
-                                                       par->bit_rate, par->sample_rate);
-      if (!a.notCopied.empty())
-        m_log.LogFmt(EVT_WARNING, "Stream #%d: %s of %s can't be copied to a DVD, encoding AC-3", i,
-                     std::string(avcodec_get_name(par->codec_id)), a.notCopied);
-      o->encode = !a.copy;
-      o->isDts = par->codec_id == AV_CODEC_ID_DTS && a.copy;
-      o->outChannels = a.channels;
-      if (o->isDts && o->encode == false) {
-        // A disc carries DTS only in frames of 1006 or 2013 bytes; other DTS is encoded as AC-3.
-        o->dtsFrameSize = FirstDtsFrameSize(*in->file, in->mediaStream->index);
-        if (o->dtsFrameSize != kDtsSmallFrame && o->dtsFrameSize != kDtsLargeFrame) {
-          m_log.LogFmt(EVT_WARNING,
-                       "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3", i,
-                       o->dtsFrameSize);
-          o->encode = true;
-          o->isDts = false;
-          o->outChannels = std::clamp(par->ch_layout.nb_channels, 1, 6);
-        }
-      }
+      o->encode = !plan.output.copy;
+      o->isDts = plan.dts;
+      o->outChannels = plan.output.channels;
+      if (plan.dts)
+        o->dtsFrameSize = plan.dtsFrameSize;
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
@@ -389,7 +411,7 @@ void TTitleConverter::createMultiplexer() {
     } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
       info.Codec = mc_subpicture;
       info.Id = (o.input->dvdId - 0x20) & 31;
-      info.Language = discLanguage(o.input->mediaStream);
+      info.Language = DiscLanguage(o.input->mediaStream);
       // Every kept track is listed on the disc, also one that yields no sub-picture.
       TSubpictureStreamAttr attr;
       attr.Language = info.Language.size() >= 2 ? info.Language.substr(0, 2) : std::string();
@@ -400,7 +422,7 @@ void TTitleConverter::createMultiplexer() {
       info.Channels = o.encode ? o.outChannels : par->ch_layout.nb_channels;
       info.SampleRate = kDvdAudioSampleRate;
       info.BitRate = o.encode ? int(o.encoder->context()->bit_rate) : int(par->bit_rate);
-      info.Language = discLanguage(o.input->mediaStream);
+      info.Language = DiscLanguage(o.input->mediaStream);
     }
     o.muxIndex = int(m_muxStreams.size());
     m_muxStreams.push_back(info);

@@ -58,6 +58,23 @@ constexpr int kDtsLargeFrame = 2013;
 int DtsCoreFrameSize(const uint8_t *p);
 // Size of the first DTS core frame of a source's stream, 0 when none is found.
 int FirstDtsFrameSize(const TAv_input_file &file, int streamIndex);
+
+// The two letters a DVD names a stream's language by: from a container's tag of two or three
+// letters ("fre", "deu"), or two letters the user gave; empty for "und" and the like.
+std::string DiscLanguage(const AVStream *stream);
+
+// What the disc gets of one sound stream of a title: left out, copied, or encoded as AC-3 (at
+// which rate, with how many channels), its language, and the warnings the conversion logs.
+struct TAudioTrackPlan {
+  bool written = false; // false: discarded, or beyond the eighth track
+  TAudioOutputDecision output;
+  bool dts = false; // copied as DTS frames
+  int dtsFrameSize = 0;
+  std::string language;
+  std::vector<TDecisionMessage> messages;
+};
+// streamNumber: the stream's number in the title, as the messages name it.
+TAudioTrackPlan PlanAudioTrack(const Tav_titleset &ts, const TAV_Input_Stream &in, int streamNumber);
 } // namespace avconv
 
 // One output stream of the current title.

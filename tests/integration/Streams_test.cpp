@@ -213,3 +213,34 @@ TEST(Streams, PhonePicturesAreTurnedUpright) {
   RunResult probe = runCli({"probe", kTurnedLeft.path().string()});
   EXPECT_NE(probe.out.find("turned"), std::string::npos) << probe.out;
 }
+
+// Probe tells, before any encoding, what a build of the file decides: the same decisions the
+// discs of the tests above show.
+TEST(Streams, ProbeShowsWhatTheBuildWillDecide) {
+  struct Case {
+    const Clip &source;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {kCoverMp4, {"standard:  PAL, 720x576 at 25.000 fps", "screen:    16:9", "bands:     none",
+                   "frames:    25.000 fps, no pulldown", "audio 1:   stream 1, encoded as AC-3, 192 kbit/s, 2 channels"}},
+      {kTurnedLeft, {"screen:    4:3", "bands:     left 208, top 0, right 208, bottom 0"}},
+      {kAc3Dvd, {"audio 1:   stream 1, copied (AC-3, 192 kbit/s, 2 channels)"}},
+      {kAc3At640k,
+       {"audio 1:   stream 1, encoded as AC-3, 448 kbit/s, 6 channels",
+        "warning: Stream #1: ac3 of 640 kbit/s can't be copied to a DVD, encoding AC-3"}},
+      {kTaggedTs, {"audio 1:   stream 1, encoded as AC-3, 192 kbit/s, 2 channels, language en",
+                   "audio 2:   stream 2, encoded as AC-3, 192 kbit/s, 2 channels, language fr",
+                   "audio 3:   stream 3, encoded as AC-3, 192 kbit/s, 2 channels, language de"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source.name());
+    RunResult r = runCli({"probe", c.source.path().string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("build decides:"), std::string::npos) << r.out;
+    for (const std::string &line : c.lines)
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  // A file that cannot become a title says why instead.
+  RunResult song = runCli({"probe", kSongM4a.path().string()});
+  EXPECT_NE(song.out.find("build:     refused:"), std::string::npos) << song.out;
+}
