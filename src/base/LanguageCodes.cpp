@@ -59,8 +59,9 @@ std::string TwoLetterLanguage(std::string_view tag) {
   }
   if (lower.size() == 2)
     return isTwoLetterCode(lower) ? lower : std::string();
-  const auto it = std::lower_bound(std::begin(kThreeToTwo), std::end(kThreeToTwo), lower,
-                                   [](const auto &entry, const std::string &key) { return entry.first < key; });
+  const auto it =
+      std::lower_bound(std::begin(kThreeToTwo), std::end(kThreeToTwo), lower,
+                       [](const auto &entry, const std::string &key) { return entry.first < key; });
   return it != std::end(kThreeToTwo) && it->first == lower ? std::string(it->second) : std::string();
 }
 
@@ -80,5 +81,6 @@ std::string LanguageOfFileName(std::string_view fileName) {
     return TwoLetterLanguage(part.substr(0, part.find_first_of("-_")));
   }
   const auto underscore = stem.rfind('_');
-  return underscore == std::string_view::npos ? std::string() : TwoLetterLanguage(stem.substr(underscore + 1));
+  return underscore == std::string_view::npos ? std::string()
+                                              : TwoLetterLanguage(stem.substr(underscore + 1));
 }

@@ -83,15 +83,16 @@ void printDecisions(const std::string &file) {
               t.options.height, p.codedRate.value());
   std::printf("  screen:    %s\n", t.wide ? "16:9" : "4:3");
   if (t.bands.any())
-    std::printf("  bands:     left %d, top %d, right %d, bottom %d\n", t.bands.left, t.bands.top, t.bands.right,
-                t.bands.bottom);
+    std::printf("  bands:     left %d, top %d, right %d, bottom %d\n", t.bands.left, t.bands.top,
+                t.bands.right, t.bands.bottom);
   else
     std::printf("  bands:     none\n");
   if (t.rate.frameDuplication)
     std::printf("  frames:    %.3f fps, frames repeated to %.3f fps\n", t.rate.outputRate.value(),
                 p.codedRate.value());
   else if (p.pulldown.pulldown)
-    std::printf("  frames:    %.3f fps, pulldown to %.2f fps\n", p.pulldown.sourceRate, p.pulldown.targetRate);
+    std::printf("  frames:    %.3f fps, pulldown to %.2f fps\n", p.pulldown.sourceRate,
+                p.pulldown.targetRate);
   else
     std::printf("  frames:    %.3f fps, no pulldown\n", p.codedRate.value());
   switch (p.fields.coding) {
@@ -108,7 +109,8 @@ void printDecisions(const std::string &file) {
   }
   std::printf("  video:     %lld kbit/s on average\n", (long long)(t.options.bitRate / 1000));
   for (size_t k = 0; k < p.audio.size(); ++k)
-    std::printf("  audio %d:   stream %d, %s\n", int(k + 1), p.audioStreams[k], audioText(p.audio[k]).c_str());
+    std::printf("  audio %d:   stream %d, %s\n", int(k + 1), p.audioStreams[k],
+                audioText(p.audio[k]).c_str());
   for (const TTitleSubtitle &sub : segment.ToTitleSource().subtitles)
     std::printf("  subtitle:  %s, language %s\n", std::filesystem::path(sub.fileName).filename().c_str(),
                 sub.language.empty() ? "none" : sub.language.c_str());

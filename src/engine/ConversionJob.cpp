@@ -9,7 +9,6 @@
 #include "media/Chapters.h"
 #include "media/PictureFields.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -304,14 +303,15 @@ bool AvConverter::PlanTitles(std::vector<TTitlePlan> &plans) {
       break;
     // As the title converter codes the pictures.
     plan.codedRate = NearestEncoderFrameRate(plan.title.rate.outputRate, plan.title.isPal);
-    plan.pulldown = DecidePulldown(plan.title.isPal, plan.title.rate.frameDuplication, plan.codedRate.value());
+    plan.pulldown =
+        DecidePulldown(plan.title.isPal, plan.title.rate.frameDuplication, plan.codedRate.value());
     for (int f = 0; f < ts.FileCount(); ++f)
       if (const TAv_input_file &file = *ts.File(f); file.HasVideo()) {
         const TPictureFields scan = ScanPictureFields(file);
         const double sourceRate =
             file.RateDen() ? double(file.RateNum()) / double(file.RateDen()) : plan.codedRate.value();
-        plan.fields = DecideFieldCoding(scan.Interlaced(), scan.TopFieldFirst(), sourceRate, plan.codedRate.value(),
-                                        plan.pulldown.pulldown);
+        plan.fields = DecideFieldCoding(scan.Interlaced(), scan.TopFieldFirst(), sourceRate,
+                                        plan.codedRate.value(), plan.pulldown.pulldown);
         break;
       }
     for (int k = 0; k < ts.StreamCount(); ++k)

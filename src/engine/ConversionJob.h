@@ -72,13 +72,13 @@
 // What a job decides for one title before converting it (AvConverter::PlanTitles).
 struct TTitlePlan {
   std::string name;
-  TTitleContext title;                     // standard, screen, bands, frame rate, encoder options
-  avconv::TFraction codedRate;             // the frame rate the pictures are coded at
-  avconv::TPulldownDecision pulldown;      // film rates shown at the standard's rate
-  avconv::TFieldDecision fields;           // frames or fields
-  std::vector<int> audioStreams;           // the title's stream numbers of its sound streams
+  TTitleContext title;                        // standard, screen, bands, frame rate, encoder options
+  avconv::TFraction codedRate;                // the frame rate the pictures are coded at
+  avconv::TPulldownDecision pulldown;         // film rates shown at the standard's rate
+  avconv::TFieldDecision fields;              // frames or fields
+  std::vector<int> audioStreams;              // the title's stream numbers of its sound streams
   std::vector<avconv::TAudioTrackPlan> audio; // per sound stream, in stream order
-  std::vector<int64_t> chapterStarts;      // 90 kHz, from the title's start
+  std::vector<int64_t> chapterStarts;         // 90 kHz, from the title's start
 };
 
 class AvConverter : public TLoggingObject {

@@ -67,15 +67,16 @@ TAudioTrackPlan PlanAudioTrack(const Tav_titleset &ts, const TAV_Input_Stream &i
   plan.output = DecideAudioOutput(AudioSourceKindOf(par->codec_id), par->ch_layout.nb_channels, par->bit_rate,
                                   par->sample_rate);
   if (!plan.output.notCopied.empty())
-    plan.messages.push_back({EVT_WARNING, "Stream #%d: %s of %s can't be copied to a DVD, encoding AC-3",
-                             MakeLogArgs(streamNumber, std::string(avcodec_get_name(par->codec_id)),
-                                         plan.output.notCopied)});
+    plan.messages.push_back(
+        {EVT_WARNING, "Stream #%d: %s of %s can't be copied to a DVD, encoding AC-3",
+         MakeLogArgs(streamNumber, std::string(avcodec_get_name(par->codec_id)), plan.output.notCopied)});
   plan.dts = par->codec_id == AV_CODEC_ID_DTS && plan.output.copy;
   if (plan.dts) {
     // A disc carries DTS only in frames of 1006 or 2013 bytes; other DTS is encoded as AC-3.
     plan.dtsFrameSize = FirstDtsFrameSize(*in.file, in.mediaStream->index);
     if (plan.dtsFrameSize != kDtsSmallFrame && plan.dtsFrameSize != kDtsLargeFrame) {
-      plan.messages.push_back({EVT_WARNING, "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3",
+      plan.messages.push_back({EVT_WARNING,
+                               "Stream #%d: DTS frames of %d bytes can't be copied to a DVD, encoding AC-3",
                                MakeLogArgs(streamNumber, plan.dtsFrameSize)});
       plan.dts = false;
       plan.output.copy = false;

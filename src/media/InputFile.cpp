@@ -8,8 +8,8 @@
 #include <cstring>
 #include <exception>
 
-#include "io/SpannedFileStream.h"
 #include "io/FilePaths.h"
+#include "io/SpannedFileStream.h"
 #include "media/PictureRotation.h"
 
 extern "C" {
@@ -511,7 +511,8 @@ bool TAv_input_file::AnalyseSync() {
   av::PacketPtr pkt = av::makePacket();
   while (n > 0 && pkt && !m_abort.load() && ReadFrame(pkt.get())) {
     const int s = pkt->stream_index;
-    if (s >= 0 && s < n && (timed[size_t(s)] || m_format->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)) {
+    if (s >= 0 && s < n &&
+        (timed[size_t(s)] || m_format->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)) {
       const AVRational tb = m_format->streams[s]->time_base;
       if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)
         ++counter[size_t(s)];

@@ -79,8 +79,8 @@ bool rotatePicture(const AVFrame *in, int degrees, FramePtr &out, FramePtr &work
     if (!ensureFrame(work, AV_PIX_FMT_YUV420P, in->width, in->height))
       return false;
     convert.reset(sws_getCachedContext(convert.release(), in->width, in->height, AVPixelFormat(in->format),
-                                       in->width, in->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr,
-                                       nullptr));
+                                       in->width, in->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                       nullptr, nullptr));
     if (!convert ||
         sws_scale(convert.get(), in->data, in->linesize, 0, in->height, work->data, work->linesize) <= 0)
       return false;

@@ -44,7 +44,8 @@ public:
   AVCodecID codecId() const { return mediaStream ? mediaStream->codecpar->codec_id : AV_CODEC_ID_NONE; }
   // The picture stream of its file (not a cover picture, not a further video stream).
   bool IsTitleVideo() const {
-    return file && mediaStream && codecType() == AVMEDIA_TYPE_VIDEO && mediaStream->index == file->VideoStreamIndex();
+    return file && mediaStream && codecType() == AVMEDIA_TYPE_VIDEO &&
+           mediaStream->index == file->VideoStreamIndex();
   }
 };
 

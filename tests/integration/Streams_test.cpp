@@ -21,17 +21,19 @@ std::string tone(int seconds) {
 const std::string kCover = "-f lavfi -i color=red:size=320x320:rate=25:duration=0.04 ";
 
 // A 16:9 PAL picture with a square cover picture after it.
-const Clip kCoverMp4("cover.mp4", picture("640x360", "25", 4) + tone(4) + kCover +
-                                      "-map 0:v -map 1:a -map 2:v -c:v:0 libx264 -preset ultrafast -c:v:1 mjpeg "
-                                      "-disposition:v:1 attached_pic -c:a aac");
+const Clip kCoverMp4("cover.mp4",
+                     picture("640x360", "25", 4) + tone(4) + kCover +
+                         "-map 0:v -map 1:a -map 2:v -c:v:0 libx264 -preset ultrafast -c:v:1 mjpeg "
+                         "-disposition:v:1 attached_pic -c:a aac");
 // A music file whose only picture is its cover.
 const Clip kSongM4a("song.m4a",
                     tone(10) + kCover + "-map 0:a -map 1:v -c:v mjpeg -disposition:v attached_pic -c:a aac");
 
 // AC-3 as a DVD carries it, and AC-3 that it cannot carry.
 Clip ac3Clip(const std::string &name, const std::string &audioArgs) {
-  return Clip(name, picture("720x576", "25", 3) + "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 " +
-                        audioArgs + " -c:v mpeg2video -c:a ac3");
+  return Clip(name, picture("720x576", "25", 3) +
+                        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 " + audioArgs +
+                        " -c:v mpeg2video -c:a ac3");
 }
 const Clip kAc3Dvd = ac3Clip("ac3_48k.mkv", "-ac 2 -b:a 192k");
 const Clip kAc3At44k = ac3Clip("ac3_44k.mkv", "-ac 2 -ar 44100 -b:a 192k");
@@ -40,19 +42,21 @@ const Clip kAc3At640k = ac3Clip("ac3_640k.mkv", "-ac 6 -b:a 640k");
 // A landscape picture, white above and black below, that the file asks to be shown turned
 // by a quarter (display matrix), as phones held upright store it.
 Clip turnedClip(const std::string &name, int rotateTag) {
-  return Clip(name, testclips::Maker([rotateTag](const fs::path &out) {
-    const fs::path plain = out.string() + ".plain.mp4";
-    std::string why = testclips::ffmpeg(
-        "-f lavfi -i 'color=white:size=320x180:rate=25:duration=2,drawbox=x=0:y=90:w=320:h=90:color=black:t=fill' " +
-            tone(2) + "-c:v libx264 -preset ultrafast -c:a aac",
-        plain);
-    if (why.empty())
-      why = testclips::ffmpeg("-i '" + plain.string() + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(rotateTag),
-                              out);
-    std::error_code ec;
-    fs::remove(plain, ec);
-    return why;
-  }));
+  return Clip(
+      name, testclips::Maker([rotateTag](const fs::path &out) {
+        const fs::path plain = out.string() + ".plain.mp4";
+        std::string why = testclips::ffmpeg(
+            "-f lavfi -i "
+            "'color=white:size=320x180:rate=25:duration=2,drawbox=x=0:y=90:w=320:h=90:color=black:t=fill' " +
+                tone(2) + "-c:v libx264 -preset ultrafast -c:a aac",
+            plain);
+        if (why.empty())
+          why = testclips::ffmpeg(
+              "-i '" + plain.string() + "' -c copy -metadata:s:v:0 rotate=" + std::to_string(rotateTag), out);
+        std::error_code ec;
+        fs::remove(plain, ec);
+        return why;
+      }));
 }
 const Clip kTurnedLeft = turnedClip("turned_90.mp4", 90);
 const Clip kTurnedRight = turnedClip("turned_270.mp4", 270);
@@ -144,9 +148,10 @@ TEST(Streams, Ac3ThatADvdCannotCarryIsEncoded) {
       EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     else
       EXPECT_EQ(r.err.find("can't be copied"), std::string::npos) << r.err;
-    EXPECT_EQ(ffprobe(out / "VIDEO_TS" / "VTS_01_1.VOB", "stream=codec_name,sample_rate,channels,bit_rate", "a:0"),
-              "codec_name=ac3\nsample_rate=48000\nchannels=" + std::to_string(c.channels) + "\nbit_rate=" +
-                  c.bitRate + "\n");
+    EXPECT_EQ(
+        ffprobe(out / "VIDEO_TS" / "VTS_01_1.VOB", "stream=codec_name,sample_rate,channels,bit_rate", "a:0"),
+        "codec_name=ac3\nsample_rate=48000\nchannels=" + std::to_string(c.channels) +
+            "\nbit_rate=" + c.bitRate + "\n");
     checkDisc(out, {{3, true, false, 1, {}, c.channels, {}}});
   }
 }
@@ -206,7 +211,8 @@ TEST(Streams, PhonePicturesAreTurnedUpright) {
     // Side bands of 208 columns, the upright picture between them, each half of it one level.
     EXPECT_LT(meanLevel(disc, 720, 0, 200, 0, 576), 20);
     EXPECT_LT(meanLevel(disc, 720, 520, 720, 0, 576), 20);
-    const double left = meanLevel(disc, 720, 220, 350, 20, 556), right = meanLevel(disc, 720, 370, 500, 20, 556);
+    const double left = meanLevel(disc, 720, 220, 350, 20, 556),
+                 right = meanLevel(disc, 720, 370, 500, 20, 556);
     EXPECT_GT(whiteLeft ? left : right, 200);
     EXPECT_LT(whiteLeft ? right : left, 50);
   }
@@ -221,16 +227,19 @@ TEST(Streams, ProbeShowsWhatTheBuildWillDecide) {
     const Clip &source;
     std::vector<std::string> lines;
   } cases[] = {
-      {kCoverMp4, {"standard:  PAL, 720x576 at 25.000 fps", "screen:    16:9", "bands:     none",
-                   "frames:    25.000 fps, no pulldown", "audio 1:   stream 1, encoded as AC-3, 192 kbit/s, 2 channels"}},
+      {kCoverMp4,
+       {"standard:  PAL, 720x576 at 25.000 fps", "screen:    16:9", "bands:     none",
+        "frames:    25.000 fps, no pulldown",
+        "audio 1:   stream 1, encoded as AC-3, 192 kbit/s, 2 channels"}},
       {kTurnedLeft, {"screen:    4:3", "bands:     left 208, top 0, right 208, bottom 0"}},
       {kAc3Dvd, {"audio 1:   stream 1, copied (AC-3, 192 kbit/s, 2 channels)"}},
       {kAc3At640k,
        {"audio 1:   stream 1, encoded as AC-3, 448 kbit/s, 6 channels",
         "warning: Stream #1: ac3 of 640 kbit/s can't be copied to a DVD, encoding AC-3"}},
-      {kTaggedTs, {"audio 1:   stream 1, encoded as AC-3, 192 kbit/s, 2 channels, language en",
-                   "audio 2:   stream 2, encoded as AC-3, 192 kbit/s, 2 channels, language fr",
-                   "audio 3:   stream 3, encoded as AC-3, 192 kbit/s, 2 channels, language de"}},
+      {kTaggedTs,
+       {"audio 1:   stream 1, encoded as AC-3, 192 kbit/s, 2 channels, language en",
+        "audio 2:   stream 2, encoded as AC-3, 192 kbit/s, 2 channels, language fr",
+        "audio 3:   stream 3, encoded as AC-3, 192 kbit/s, 2 channels, language de"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source.name());

@@ -14,7 +14,8 @@ av::FramePtr numbered(AVPixelFormat format) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x)
       f->data[0][y * f->linesize[0] + x] = uint8_t(16 + 20 * (y * 4 + x));
-  const int chromaWidth = format == AV_PIX_FMT_YUV444P ? 4 : 2, chromaHeight = format == AV_PIX_FMT_YUV444P ? 2 : 1;
+  const int chromaWidth = format == AV_PIX_FMT_YUV444P ? 4 : 2,
+            chromaHeight = format == AV_PIX_FMT_YUV444P ? 2 : 1;
   for (int p = 1; p < 3; ++p)
     for (int y = 0; y < chromaHeight; ++y)
       for (int x = 0; x < chromaWidth; ++x)
