@@ -94,6 +94,7 @@ void fillAttributes(TIFOVideoAttributes &a, const TVobuCollection &r, bool withS
   a.setCodingMode(kMpeg2);
   a.setStandard(r.FrameRate == 25 ? kPal : kNtsc);
   a.setAspect(r.WideScreen ? kAspect16x9 : kAspect4x3);
+  a.setPictureSize(uint8_t(r.PictureSize));
   if (withFilm)
     a.setFilmFlag(r.Film != 0);
   if (!withStreams)

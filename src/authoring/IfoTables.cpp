@@ -268,6 +268,10 @@ void TIFOVideoAttributes::setFilmFlag(bool film) {
   setByte(1, (byteAt(1) & 0xFE) | (film ? 1 : 0));
 }
 
+void TIFOVideoAttributes::setPictureSize(uint8_t size) {
+  setByte(1, (byteAt(1) & 0xF3) | (size & 3u) << 2);
+}
+
 void TIFOVideoAttributes::setAudioAttributes(int i, const std::array<uint8_t, 8> &record) {
   VID_ASSERT(i >= 0 && i < kMaxAudio);
   setBytes(kAudioSlots + 8 * uint32_t(i), record.data(), 8);

@@ -95,11 +95,13 @@ public:
   void SetData(uint8_t *bytes, uint32_t available) override;
 
   // Video attributes: coding mode (1 = MPEG-2), standard (0 NTSC, 1 PAL), display aspect
-  // (0 = 4:3, 3 = 16:9), film mode.
+  // (0 = 4:3, 3 = 16:9), picture size, film mode.
   void setCodingMode(uint8_t mode);
   void setStandard(uint8_t standard);
   void setAspect(uint8_t aspect);
   void setFilmFlag(bool film);
+  // Picture size: 0 = 720 wide, 1 = 704, 2 = 352 (half-D1), 3 = 352 with half the lines.
+  void setPictureSize(uint8_t size);
   uint8_t standard() const { return byteAt(0) >> 4 & 3; }
 
   void setAudioCount(int count) { setBe16(kAudioCount, uint32_t(count)); }

@@ -405,6 +405,9 @@ Stop BuildRun::start(TBuildSequence &sequence, TBuildSequence::Outcome &outcome)
   sequence.OnLog = m_log.log().Handler();
   if (!m_req.output.empty())
     sequence.SetOutputFolderOverride(QString::fromStdString(m_req.output));
+  sequence.SetResolution(m_req.resolution == Resolution::Half   ? res_half
+                         : m_req.resolution == Resolution::Full ? res_full
+                                                                : res_automatic);
   sequence.OnAskOverwrite = [this, &sequence](const QString &, const QString &) {
     if (!m_req.force)
       std::fprintf(stderr,
@@ -480,6 +483,17 @@ Stop BuildRun::run(BuildFigures &figures) {
     std::fprintf(stderr, "vidorra-cli: interrupted: finished titles stay in %s, no IFO file was written\n",
                  videoTs.string().c_str());
     return kInterrupted;
+  }
+  if (outcome == TBuildSequence::Outcome::Incomplete) {
+    // The disc holds the titles converted before the target size was used up; each title left
+    // out is named.
+    const auto leftOut = sequence.LeftOutTitles();
+    for (const auto &[number, name] : leftOut)
+      std::fprintf(stderr, "vidorra-cli: title %d \"%s\" left out: the target size is used up\n", number,
+                   name.toStdString().c_str());
+    fail(folder.string(), "the target size is used up: " + std::to_string(leftOut.size()) +
+                              " title(s) left out; the disc holds the titles before them");
+    return kFailed;
   }
   if (outcome == TBuildSequence::Outcome::OriginalsSkipped) {
     fail(folder.string(), "the disc is built, but the original files do not fit on it and were not copied");

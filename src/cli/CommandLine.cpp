@@ -64,6 +64,19 @@ const BuildOption kBuildOptions[] = {
          return "--screen must be auto, 4:3 or 16:9, not \"" + v + "\"";
        return std::string();
      })},
+    {"--resolution", "", "", "auto|full|half",
+     "picture width: 720, or 352 (half-D1) when the video rate is low (default auto)",
+     BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
+       if (v == "auto")
+         r.resolution = Resolution::Auto;
+       else if (v == "full")
+         r.resolution = Resolution::Full;
+       else if (v == "half")
+         r.resolution = Resolution::Half;
+       else
+         return "--resolution must be auto, full or half, not \"" + v + "\"";
+       return std::string();
+     })},
     {"--menu", "", "--no-menu", "", "title menu (menus are not available yet: discs have none)",
      BuildOption::SetSwitch([](BuildRequest &r, bool on) { r.menu = on; })},
     {"--loop", "", "--no-loop", "", "start again after the last title (default: loop)",

@@ -13,6 +13,7 @@ namespace cli {
 
 enum class Standard { Auto, Pal, Ntsc };
 enum class Screen { Auto, Narrow, Wide }; // auto, 4:3, 16:9
+enum class Resolution { Auto, Full, Half }; // picture width: automatic, 720, 352
 
 struct InputRequest {
   std::string path;
@@ -28,6 +29,7 @@ struct BuildRequest {
   std::string output; // empty: the working folder + the first input's name
   Standard standard = Standard::Auto;
   Screen screen = Screen::Auto;
+  Resolution resolution = Resolution::Auto;
   int64_t targetSizeMB = 4400;
   int quality = 2; // minimum quantiser: 1 high … 3 fast
   // Seconds between automatic chapters; nullopt = the settings' automatic chapters; 0 = none.

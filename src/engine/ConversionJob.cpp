@@ -126,6 +126,7 @@ bool AvConverter::Start(TConversionHooks hooks) {
   m_cancel.clear();
   m_paused.store(false);
   m_jobSucceeded.store(false);
+  m_leftOutTitles.clear();
   m_running.store(true);
   m_worker = std::thread([this] { execute(); });
   return true;
@@ -192,7 +193,7 @@ void AvConverter::execute() {
     m_jobLog.LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", CurrentExceptionText());
     ok = false;
   }
-  m_jobSucceeded.store(ok);
+  m_jobSucceeded.store(ok && m_leftOutTitles.empty());
   m_running.store(false);
   if (m_hooks.OnConversionDone)
     m_hooks.OnConversionDone(ok);
@@ -245,6 +246,13 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, int index, TTitleContext &title
 
   // DVD defaults.
   m_options.SetDvdDefaults(title.isPal);
+  // Picture width: half-D1 when the video rate is too low for full width.
+  const TResolutionDecision resolution = DecideResolution(m_resolution, m_options.bitRate);
+  if (resolution.logged)
+    logDecision(resolution.message);
+  if (resolution.half)
+    m_options.width = kHalfWidth;
+  ts.MuxRecord().PictureSize = resolution.half ? 2 : 0;
 
   // Frame rate.
   title.rate = DecideFrameRate(title.isPal, TFraction{ts.RateNum(), ts.RateDen() ? ts.RateDen() : 1});
@@ -354,6 +362,7 @@ bool AvConverter::runJob() {
   int64_t remainingDuration = TotalDuration();
   // What the multiplex itself takes is kept out of the video budget.
   int64_t budget = std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()));
+  int64_t writtenBytes = 0; // VOB bytes of the titles converted so far
   std::vector<const TVobuCollection *> records;
   TFileCluster output;
   output.SetPath(m_outputFolder);
@@ -423,20 +432,63 @@ bool AvConverter::runJob() {
 
     records.push_back(&rec);
     bytesEarlierTitles += ts.TotalBytes();
-    // What is left for the following titles: the video bytes this title used come off the budget.
-    // The bytes written hold the title's multiplex overhead, which the budget already left out.
-    budget -= std::max<int64_t>(0, rec.BytesWritten - ts.AudioSize() -
-                                       MultiplexOverhead(ts.TotalDuration(), ts.AudioSize()));
+    writtenBytes += rec.BytesWritten;
+
+    // A video rate the encoder could not come down to is said, with the figure; the titles that
+    // follow make up for it, as their budget is what the written titles left of the disc.
+    if (title.stats.videoDuration > 0 && title.options.bitRate > 0) {
+      const double reached = double(title.stats.videoBytes) * 8 * 90000 / double(title.stats.videoDuration);
+      if (reached > double(title.options.bitRate) * kOvershootReported)
+        m_jobLog.LogFmt(EVT_WARNING,
+                        "Title %d: the video encoder could not come down to %d kbit/s and needed %d kbit/s "
+                        "(%d%%)",
+                        i + 1, int(title.options.bitRate / 1000), int(reached / 1000),
+                        int(std::lround(100 * reached / double(title.options.bitRate))));
+    }
     remainingDuration = std::max<int64_t>(0, remainingDuration - ts.TotalDuration());
-    if (budget < 0 && i + 1 < int(m_titleSets.size())) {
-      m_jobLog.Log(EVT_ERROR, "The disc is full: the remaining titles do not fit on the target size");
-      return false;
+    int64_t comingAudioAndMux = 0;
+    for (size_t k = size_t(i) + 1; k < m_titleSets.size(); ++k)
+      comingAudioAndMux += m_titleSets[k]->AudioSize() +
+                           MultiplexOverhead(m_titleSets[k]->TotalDuration(), m_titleSets[k]->AudioSize());
+    budget = RemainingVideoBudget(m_targetSize, m_copyOriginals ? OriginalsSize() : 0, writtenBytes,
+                                  comingAudioAndMux);
+    if (budget <= 0 && i + 1 < int(m_titleSets.size())) {
+      // The disc is full: the titles converted so far keep their place and get their IFO
+      // files; every title left out is named.
+      for (int k = i + 1; k < int(m_titleSets.size()); ++k) {
+        m_leftOutTitles.push_back(k + 1);
+        m_jobLog.LogFmt(EVT_ERROR, "Title %d \"%s\" left out: the target size is used up", k + 1,
+                        m_titleNames[size_t(k)]);
+      }
+      break;
     }
   }
 
   // The menu pages would be rendered into VIDEO_TS.VOB here when the disc has a menu.
   if (hooks.OnProgress)
     hooks.OnProgress(totalInputBytes, totalInputBytes);
-  TStopwatch ifoTime(m_authoringSeconds);
-  return BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
+  bool built = false;
+  {
+    TStopwatch ifoTime(m_authoringSeconds);
+    built = BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
+  }
+  if (built)
+    reportDiscSize();
+  return built;
+}
+
+// A disc larger than its target size is said, with the share of the target it takes.
+void AvConverter::reportDiscSize() {
+  std::error_code ec;
+  int64_t bytes = 0;
+  for (const auto &e : std::filesystem::directory_iterator(m_outputFolder, ec))
+    if (e.is_regular_file(ec))
+      bytes += int64_t(e.file_size(ec));
+  const int64_t target = m_targetSize - (m_copyOriginals ? OriginalsSize() : 0);
+  if (target > 0 && bytes > target)
+    m_jobLog.LogFmt(EVT_WARNING,
+                    "The disc takes %.1f MiB, %d%% of the %.1f MiB it was given: the video could not be coded "
+                    "small enough",
+                    double(bytes) / 1048576.0, int(std::lround(100.0 * double(bytes) / double(target))),
+                    double(target) / 1048576.0);
 }

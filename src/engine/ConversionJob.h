@@ -45,6 +45,8 @@
 // - Destruction cancels the job and joins the worker before anything is cleared.
 //
 // A cancelled or failed job keeps the VOB files of the titles it wrote but writes no IFO file.
+// A job whose target size is used up before its last title ends after the current title,
+// writes the IFO files of the titles it converted and names the titles it left out.
 // Discs are authored without menu; IfoOptions() holds the loop and sequential-play choices.
 
 #include "authoring/IfoAssembly.h"
@@ -98,6 +100,8 @@ public:
   void SetVideoStandard(e_video_standard s) { m_videoStandard = s; }
   e_video_standard VideoStandard() const { return m_videoStandard; }
   void SetTvScreen(e_tv_screen s) { m_tvScreen = s; }
+  // Picture width: automatic (half-D1 below 2.5 Mbit/s of video), full or half.
+  void SetResolution(e_resolution r) { m_resolution = r; }
   // Minimum quantiser of the video encoder (1 best … 31).
   void SetQMin(int q) { m_options.SetQMin(q); }
   // Disc size to fill, bytes.
@@ -160,6 +164,9 @@ public:
   void Wait();
   // The last job wrote every title and the IFO files.
   bool JobSucceeded() const { return m_jobSucceeded.load(); }
+  // Titles (numbers from 1) the last job left out because the target size was used up; the
+  // titles before them were written with their IFO files. Read once the job has ended.
+  const std::vector<int> &LeftOutTitles() const { return m_leftOutTitles; }
 
 private:
   void execute();
@@ -171,6 +178,7 @@ private:
   bool prepareTitle(Tav_titleset &ts, int index, TTitleContext &title);
   void logDecision(const avconv::TDecisionMessage &m) const;
   void waitWhilePaused();
+  void reportDiscSize();
   // Gives the worker thread the conversion priority when it differs from the one it has.
   void applyPriority();
 
@@ -178,6 +186,7 @@ private:
   avconv::TEncoderOptions m_options;
   e_video_standard m_videoStandard = vs_automatic;
   e_tv_screen m_tvScreen = tvs_automatic;
+  e_resolution m_resolution = res_automatic;
   int64_t m_targetSize = avconv::kDefaultTargetSize;
   int m_threadCount = 1;
   bool m_copyOriginals = false;
@@ -204,6 +213,7 @@ private:
   std::atomic<bool> m_running{false};
   std::atomic<bool> m_paused{false};
   std::atomic<bool> m_jobSucceeded{false};
+  std::vector<int> m_leftOutTitles; // written by the worker, read after it has ended
   // Worker time spent multiplexing and writing IFO files, against the whole job (seconds).
   double m_authoringSeconds = 0;
   std::mutex m_pauseMutex;

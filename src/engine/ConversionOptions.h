@@ -9,6 +9,10 @@ enum e_video_standard : int { vs_automatic = 0, vs_forcepal = 1, vs_forcentsc = 
 // Output picture aspect: from the source, 4:3, 16:9.
 enum e_tv_screen : int { tvs_automatic = 0, tvs_forcefull = 1, tvs_forcewide = 2 };
 
+// Output picture width: full (720) unless the video rate is too low for it, always full, or
+// half-D1 (352 wide, legal on every player).
+enum e_resolution : int { res_automatic = 0, res_full = 1, res_half = 2 };
+
 // How a picture of another aspect is fitted (stored and edited; the conversion always uses bands).
 enum e_resize : int { r_automatic = 0, r_letterbox = 1, r_panscan = 2 };
 

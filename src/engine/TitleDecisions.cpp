@@ -52,6 +52,35 @@ int64_t VideoBudget(int64_t targetSize, int64_t audioSize, int64_t originalsSize
   return b < 0 ? 0 : b;
 }
 
+int64_t RemainingVideoBudget(int64_t targetSize, int64_t reserved, int64_t writtenBytes,
+                             int64_t remainingAudioAndMux) {
+  return targetSize - reserved - writtenBytes - remainingAudioAndMux;
+}
+
+TResolutionDecision DecideResolution(e_resolution resolution, int64_t videoRate) {
+  TResolutionDecision d;
+  switch (resolution) {
+  case res_full:
+    break;
+  case res_half:
+    d.half = true;
+    d.logged = true;
+    d.message = info("Half-D1 pictures (352 pixels wide) set by user");
+    break;
+  default:
+    if (videoRate > 0 && videoRate < kHalfWidthBelowRate) {
+      d.half = true;
+      d.logged = true;
+      d.message = {EVT_INFO,
+                   "Half-D1 pictures (352 pixels wide) set automatically: %d kbit/s of video is too little for "
+                   "full width",
+                   MakeLogArgs(int(videoRate / 1000))};
+    }
+    break;
+  }
+  return d;
+}
+
 TScreenDecision DecideScreen(e_tv_screen screen, double sourceAspect) {
   TScreenDecision d;
   switch (screen) {

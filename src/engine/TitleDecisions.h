@@ -34,6 +34,11 @@ constexpr int kPalWidth = 720;
 constexpr int kPalHeight = 576;
 constexpr int kNtscWidth = 720;
 constexpr int kNtscHeight = 480;
+constexpr int kHalfWidth = 352;
+// Below this video rate the automatic resolution codes half-D1 pictures.
+constexpr int64_t kHalfWidthBelowRate = 2500000;
+// A title whose video needed more than this share of the rate it was given is reported.
+constexpr double kOvershootReported = 1.10;
 constexpr int kDvdPacketSize = 2048;
 constexpr int kDvdMuxRate = 10080000;
 constexpr int kDvdMaxBFrames = 2;
@@ -80,6 +85,22 @@ int64_t VideoBudget(int64_t targetSize, int64_t audioSize, int64_t originalsSize
 // (an AC-3 pack carries 2016 of its 2048 bytes). Reserved from the video budget so that
 // the disc fits the target size.
 int64_t MultiplexOverhead(int64_t durationUs, int64_t audioSize);
+
+// What the disc holds after some titles: the bytes written so far, and the bytes the sound and
+// the multiplex of the titles still to come will take. The video budget of the titles to come
+// is what is left of the target size.
+int64_t RemainingVideoBudget(int64_t targetSize, int64_t reserved, int64_t writtenBytes,
+                             int64_t remainingAudioAndMux);
+
+// --- Picture width ---
+
+struct TResolutionDecision {
+  bool half = false; // 352 wide
+  bool logged = false;
+  TDecisionMessage message;
+};
+// videoRate: the average video rate the title is given (bit/s).
+TResolutionDecision DecideResolution(e_resolution resolution, int64_t videoRate);
 
 // --- Screen shape ---
 

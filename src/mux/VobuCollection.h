@@ -59,6 +59,7 @@ public:
   uint32_t LastSector = 0;                    // highest last sector of any VOBU written
   int FrameRate = 25;                         // 25 or 30; set by the conversion job
   int WideScreen = 0;                         // 1 for 16:9 pictures; set by the conversion job
+  int PictureSize = 0;                        // 0: 720 wide, 2: 352 (half-D1); set by the conversion job
   int Film = 0;                               // 1 when converted with pulldown; set by the conversion job
   std::vector<TAudioStreamAttr> AudioStreams; // at most kMaxAudio
   std::vector<TSubpictureStreamAttr> SubpictureStreams; // at most kMaxSubpictures

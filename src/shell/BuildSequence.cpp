@@ -107,6 +107,7 @@ bool TBuildSequence::Start() {
   m_engine.OnLog = TranslatedLog(m_texts.TsEngine, OnLog);
   m_engine.SetVideoStandard(m_settings.TvFmt_Video_Standard());
   m_engine.SetTvScreen(m_settings.TvFmt_TV_Screen());
+  m_engine.SetResolution(m_resolution);
   Log(EVT_INFO, std::string(m_menu.present() ? "[X] " : "[ ] ") + ts("Menu").toStdString());
   if (m_menu.present()) {
     Log(EVT_INFO, std::string(m_menu.auto_play ? "[X] " : "[ ] ") + ts("Auto start playback").toStdString());
@@ -294,6 +295,14 @@ void TBuildSequence::conversionDone(bool succeeded) {
   m_elapsedMs = m_clock.elapsed();
   setState(State::Idle);
   const std::string elapsed = DurationText(m_elapsedMs * 1000).toStdString();
+  if (succeeded && !m_engine.Cancelled() && !m_engine.LeftOutTitles().empty()) {
+    // The disc holds the titles converted before the target size was used up.
+    status(ts("Conversion incomplete - See log for details"));
+    logFmt(EVT_WARNING, "Conversion ended after %s: the target size was used up, %d title(s) left out", elapsed,
+           int(m_engine.LeftOutTitles().size()));
+    finish(Outcome::Incomplete);
+    return;
+  }
   if (!succeeded || !m_engine.JobSucceeded()) {
     status(ts("Conversion failed - See log for details"));
     logFmt(EVT_INFO, "Conversion failed after %s", elapsed);
@@ -317,6 +326,15 @@ void TBuildSequence::conversionDone(bool succeeded) {
     OnInformationBox(QStringLiteral("Vidorra"), ts("Operation complete."));
   }
   finish(Outcome::Completed);
+}
+
+std::vector<std::pair<int, QString>> TBuildSequence::LeftOutTitles() const {
+  std::vector<std::pair<int, QString>> r;
+  for (int n : m_engine.LeftOutTitles())
+    r.emplace_back(n, size_t(n - 1) < m_engine.TitleNames().size()
+                          ? QString::fromStdString(m_engine.TitleNames()[size_t(n - 1)])
+                          : QString());
+  return r;
 }
 
 void TBuildSequence::startOriginalsCopy() {

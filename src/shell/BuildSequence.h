@@ -7,6 +7,7 @@
 // and boxes are callbacks.
 
 #include "base/LoggingObject.h"
+#include "engine/ConversionOptions.h"
 #include "shell/OriginalsCopier.h"
 #include "shell/ShellTexts.h"
 
@@ -18,6 +19,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class AvConverter;
 class TMenuStorage;
@@ -35,6 +38,7 @@ public:
     PreparationFailed, // a segment could not be prepared; nothing was converted
     Failed,            // the conversion failed
     Cancelled,         // the conversion was cancelled
+    Incomplete,        // the target size was used up: the disc holds the titles before LeftOutTitles()
     Completed,         // the disc folder is complete (and the originals copied when asked)
     OriginalsSkipped   // the disc is complete; the originals did not fit and were not copied
   };
@@ -51,6 +55,10 @@ public:
 
   // The disc folder for this run instead of the working folder + the output name.
   void SetOutputFolderOverride(const QString &folder) { m_outputOverride = folder; }
+  // Picture width of this run (the command line's --resolution); automatic by default.
+  void SetResolution(e_resolution r) { m_resolution = r; }
+  // The titles the last conversion left out, as "number: name" pairs (after Incomplete).
+  std::vector<std::pair<int, QString>> LeftOutTitles() const;
   // Input files of the build (never inside a folder that gets emptied).
   QString OutputName() const { return m_outputName; }
   QString OutputFolder() const { return m_outputFolder; }
@@ -113,6 +121,7 @@ private:
   TBrowseTree m_copier;
 
   QString m_outputOverride;
+  e_resolution m_resolution = res_automatic;
   QString m_outputName, m_outputFolder, m_outputPath;
   State m_state = State::Idle;
   Outcome m_outcome = Outcome::None;

@@ -283,3 +283,31 @@ TEST(EncoderOptionSet, SettersAndEncoderFields) {
   av_dict_free(&opts);
   avcodec_free_context(&c);
 }
+
+// Picture width: half-D1 below 2.5 Mbit/s of video when automatic, or always when asked.
+TEST(TitleDecisions, ResolutionFromTheVideoRate) {
+  struct Case {
+    e_resolution choice;
+    int64_t rate;
+    bool half;
+    const char *message; // empty: nothing logged
+  } cases[] = {
+      {res_automatic, 8000000, false, ""},
+      {res_automatic, 2500000, false, ""},
+      {res_automatic, 2499999, true,
+       "Half-D1 pictures (352 pixels wide) set automatically: %d kbit/s of video is too little for full width"},
+      {res_automatic, 0, false, ""}, // no rate decided: the width stays full
+      {res_full, 500000, false, ""},
+      {res_half, 8000000, true, "Half-D1 pictures (352 pixels wide) set by user"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.choice << " " << c.rate);
+    const TResolutionDecision d = DecideResolution(c.choice, c.rate);
+    EXPECT_EQ(d.half, c.half);
+    EXPECT_EQ(d.logged, *c.message != 0);
+    EXPECT_EQ(d.message.fmt, c.message);
+  }
+  // The budget of the titles to come is what the written titles left of the target size.
+  EXPECT_EQ(RemainingVideoBudget(1000, 100, 600, 250), 50);
+  EXPECT_EQ(RemainingVideoBudget(1000, 0, 1200, 0), -200);
+}

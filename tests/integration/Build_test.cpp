@@ -179,7 +179,10 @@ TEST(Build, FitsTheTargetSize) {
     bytes += e.file_size();
   EXPECT_LE(bytes, 12u * 1048576);
   EXPECT_GE(bytes, 9u * 1048576) << "the disc should be filled, not starved";
-  checkDisc(out, {{40, true, true, 1, {}, 2, {}}});
+  // About 2.2 Mbit/s of video: half-D1 pictures.
+  TitleExpectation x{40, true, true, 1, {}, 2, {}};
+  x.width = 352;
+  checkDisc(out, {x});
 }
 
 // A source cut short that still opens converts what it holds, with a warning, into a
@@ -231,4 +234,58 @@ TEST(Build, EngineLogSettingSwitchesTheLibrariesMessages) {
     EXPECT_EQ(log.find("ENGINE: ") != std::string::npos, on) << log;
     EXPECT_EQ(r.err.find("ENGINE"), std::string::npos) << r.err;
   }
+}
+
+// A picture full of fine detail that the MPEG-2 encoder cannot code at a low rate.
+const Clip kHard("hard.mkv", "-f lavfi -i testsrc2=size=352x288:rate=25,noise=alls=30:allf=t " + std::string(kTone) +
+                                 " -t 2 -c:v mpeg4 -q:v 8 -c:a mp2");
+
+// Half-D1 pictures (352 wide, declared so in the IFO): chosen automatically when the video
+// rate a small target size leaves is below 2.5 Mbit/s, always with --resolution half, never
+// with --resolution full.
+TEST(Build, HalfWidthPicturesForLowVideoRates) {
+  fs::path clip = kSecond.path(); // 5 s, 16:9
+  struct Case {
+    std::string resolution, targetMB;
+    int width;
+  } cases[] = {{"auto", "1", 352}, {"auto", "4400", 720}, {"full", "1", 720}, {"half", "4400", 352}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.resolution + " " + c.targetMB);
+    fs::path out = freshDir("resolution-" + c.resolution + "-" + c.targetMB);
+    fs::path logFile = out.string() + ".log";
+    fs::remove(logFile);
+    RunResult r = runCli({"build", "-o", out.string(), "--log", logFile.string(), "--resolution", c.resolution,
+                          "--target-size", c.targetMB, clip.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    TitleExpectation x{5, true, true, 1, {}, 2, {}};
+    x.width = c.width;
+    checkDisc(out, {x});
+    // ffprobe shows the picture at its 16:9 shape.
+    std::string v = ffprobe(out / "VIDEO_TS" / "VTS_01_1.VOB", "stream=display_aspect_ratio", "v:0");
+    EXPECT_NE(v.find("display_aspect_ratio=16:9"), std::string::npos) << v;
+    const auto bytes = readFile(logFile);
+    const std::string log(bytes.begin(), bytes.end());
+    EXPECT_EQ(log.find("Half-D1 pictures (352 pixels wide) set") != std::string::npos, c.width == 352) << log;
+  }
+}
+
+// When the encoder cannot come down to the rate a small target needs, the overshoot is said
+// with its figure; when the target is used up before the last title, the job ends after the
+// current title, the disc keeps it with its IFO files, every title left out is named and the
+// exit status is 1.
+TEST(Build, UsedUpTargetSizeEndsTheJobAndNamesTheTitlesLeftOut) {
+  fs::path clip = kHard.path();
+  fs::path out = freshDir("used-up");
+  RunResult r = runCli({"build", "-o", out.string(), "--resolution", "full", "--target-size", "1", clip.string(),
+                        clip.string(), clip.string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex(R"(warning: Title 1: the video encoder could not come down to [0-9]+ kbit/s and needed )"
+                        R"([0-9]+ kbit/s \([0-9]+%\))")))
+      << r.err;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(warning: The disc takes [0-9.]+ MiB, 1[0-9][0-9]% of the 1.0 MiB)")))
+      << r.err;
+  EXPECT_NE(r.err.find("title 2 \"hard\" left out: the target size is used up"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("title 3 \"hard\" left out: the target size is used up"), std::string::npos) << r.err;
+  checkDisc(out, {{2, true, false, 1, {}, 2, {}}});
 }

@@ -168,6 +168,7 @@ void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &
     EXPECT_EQ(va.video_format, titles.front().pal ? 1 : 0) << "a title set of another TV system";
     EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.video_format, va.video_format) << "the video manager's TV system";
     EXPECT_EQ(va.display_aspect_ratio, x.wide ? 3 : 0) << "4:3/16:9";
+    EXPECT_EQ(va.picture_size, x.width == 352 ? 2 : 0) << "picture size (720 or 352 wide)";
     EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_audio_streams, x.audioStreams);
     for (int a = 0; a < ifo->vtsi_mat->nr_of_vts_audio_streams && a < 8; ++a) {
       // Sound on a DVD is at 48 kHz; AC-3 carries the quantisation/DRC value 3.
@@ -261,7 +262,7 @@ void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &
     std::string v = ffprobe(vts / vobName, "stream=codec_name,width,height", "v:0");
     EXPECT_NE(v.find("codec_name=mpeg2video"), std::string::npos) << v;
     EXPECT_NE(v.find(x.pal ? "height=576" : "height=480"), std::string::npos) << v;
-    EXPECT_NE(v.find("width=720"), std::string::npos) << v;
+    EXPECT_NE(v.find("width=" + std::to_string(x.width)), std::string::npos) << v;
     std::string a = ffprobe(vts / vobName, "stream=codec_name,channels", "a:0");
     EXPECT_NE(a.find("codec_name=ac3"), std::string::npos) << a;
     EXPECT_NE(a.find("channels=" + std::to_string(x.firstAudioChannels)), std::string::npos) << a;

@@ -13,6 +13,7 @@ struct TitleExpectation {
   std::vector<std::string> languages; // two-letter codes of the audio streams, when given
   int firstAudioChannels = 2;
   std::vector<double> chapterStarts; // seconds; empty: not checked
+  int width = 720;                   // 352 for half-D1 pictures
 };
 
 // Runs every structural check (IFO = BUP, libdvdread tables, NAV packs against the
