@@ -18,6 +18,8 @@ TEST(BuildArguments, OptionsAndPerInputTrackSettings) {
   EXPECT_EQ(q.output, "out");
   EXPECT_EQ(q.standard, Standard::Ntsc);
   EXPECT_EQ(q.screen, Screen::Wide);
+  EXPECT_EQ(q.resolution, Resolution::Auto);
+  EXPECT_EQ(parseBuildArguments({"a.avi", "--resolution", "full"}).request->resolution, Resolution::Full);
   ASSERT_EQ(q.inputs.size(), 2u);
   EXPECT_EQ(q.inputs[0].path, "a.mkv");
   EXPECT_EQ(q.inputs[0].audioLanguages, (std::vector<std::string>{"en", "fr"}));
@@ -44,6 +46,7 @@ TEST(BuildArguments, UsageErrorsNameTheProblem) {
       {{"a.avi", "--delay", "x"}, "milliseconds"},
       {{"a.avi", "--standard", "secam"}, "auto, pal or ntsc"},
       {{"a.avi", "--screen", "21:9"}, "4:3 or 16:9"},
+      {{"a.avi", "--resolution", "704"}, "auto, full or half"},
       {{"a.avi", "--quality", "4"}, "1, 2 or 3"},
       {{"a.avi", "--target-size"}, "needs a value"},
       {{"a.avi", "--bogus"}, "unknown option --bogus"},
@@ -62,7 +65,7 @@ const std::map<std::string, std::string> kExampleValues = {
     {"--target-size", "700"},   {"--quality", "1"},          {"--chapters-every", "60"},
     {"--audio-lang", "fr"},     {"--delay", "40"},           {"--threads", "2"},
     {"--subtitle", "a.srt"},    {"--project", "p.Vidproj"},  {"--save-project", "s.Vidproj"},
-    {"--log", "x.log"},
+    {"--log", "x.log"},         {"--resolution", "half"},
 };
 
 BuildRequest parsed(const std::vector<std::string> &args) {
