@@ -167,7 +167,8 @@ void AvConverter::applyPriority() {
   if (SetCurrentThreadPriority(wanted, why))
     m_jobLog.LogFmt(EVT_INFO, "Conversion priority: %s", std::string(PriorityName(wanted)));
   else
-    m_jobLog.LogFmt(EVT_WARNING, "The conversion priority \"%s\" can't be set (%s): the conversion keeps its priority",
+    m_jobLog.LogFmt(EVT_WARNING,
+                    "The conversion priority \"%s\" can't be set (%s): the conversion keeps its priority",
                     std::string(PriorityName(wanted)), why);
 }
 
@@ -486,9 +487,10 @@ void AvConverter::reportDiscSize() {
       bytes += int64_t(e.file_size(ec));
   const int64_t target = m_targetSize - (m_copyOriginals ? OriginalsSize() : 0);
   if (target > 0 && bytes > target)
-    m_jobLog.LogFmt(EVT_WARNING,
-                    "The disc takes %.1f MiB, %d%% of the %.1f MiB it was given: the video could not be coded "
-                    "small enough",
-                    double(bytes) / 1048576.0, int(std::lround(100.0 * double(bytes) / double(target))),
-                    double(target) / 1048576.0);
+    m_jobLog.LogFmt(
+        EVT_WARNING,
+        "The disc takes %.1f MiB, %d%% of the %.1f MiB it was given: the video could not be coded "
+        "small enough",
+        double(bytes) / 1048576.0, int(std::lround(100.0 * double(bytes) / double(target))),
+        double(target) / 1048576.0);
 }

@@ -32,7 +32,8 @@ int NiceValueOf(TThreadPriority priority) {
 }
 
 const char *PriorityName(TThreadPriority priority) {
-  static const char *const names[] = {"idle", "lowest", "lower", "normal", "higher", "highest", "time critical"};
+  static const char *const names[] = {"idle",   "lowest",  "lower",        "normal",
+                                      "higher", "highest", "time critical"};
   return priority >= tpIdle && priority <= tpTimeCritical ? names[priority] : "normal";
 }
 

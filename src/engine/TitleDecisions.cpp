@@ -71,10 +71,11 @@ TResolutionDecision DecideResolution(e_resolution resolution, int64_t videoRate)
     if (videoRate > 0 && videoRate < kHalfWidthBelowRate) {
       d.half = true;
       d.logged = true;
-      d.message = {EVT_INFO,
-                   "Half-D1 pictures (352 pixels wide) set automatically: %d kbit/s of video is too little for "
-                   "full width",
-                   MakeLogArgs(int(videoRate / 1000))};
+      d.message = {
+          EVT_INFO,
+          "Half-D1 pictures (352 pixels wide) set automatically: %d kbit/s of video is too little for "
+          "full width",
+          MakeLogArgs(int(videoRate / 1000))};
     }
     break;
   }

@@ -53,6 +53,6 @@ private:
 
 // Automatic chapter starts in milliseconds for a title of `durationUs`: every `everyMs`
 // (starting at one interval, at most kMaxAddedChapters), none closer than one second to the
-// title's end, none when `everyMs` is 0 or the title is shorter than `minDurationMs`. Adding files places them with
-// the user's settings, `--chapters-every` with its own interval.
+// title's end, none when `everyMs` is 0 or the title is shorter than `minDurationMs`. Adding
+// files places them with the user's settings, `--chapters-every` with its own interval.
 std::vector<int64_t> AutomaticChapters(int64_t durationUs, int64_t everyMs, int64_t minDurationMs);

@@ -298,8 +298,8 @@ void TBuildSequence::conversionDone(bool succeeded) {
   if (succeeded && !m_engine.Cancelled() && !m_engine.LeftOutTitles().empty()) {
     // The disc holds the titles converted before the target size was used up.
     status(ts("Conversion incomplete - See log for details"));
-    logFmt(EVT_WARNING, "Conversion ended after %s: the target size was used up, %d title(s) left out", elapsed,
-           int(m_engine.LeftOutTitles().size()));
+    logFmt(EVT_WARNING, "Conversion ended after %s: the target size was used up, %d title(s) left out",
+           elapsed, int(m_engine.LeftOutTitles().size()));
     finish(Outcome::Incomplete);
     return;
   }

@@ -61,11 +61,11 @@ TEST(BuildArguments, UsageErrorsNameTheProblem) {
 
 // A valid value of each option that takes one, unlike the default where there is a default.
 const std::map<std::string, std::string> kExampleValues = {
-    {"--output", "out"},        {"--standard", "pal"},       {"--screen", "16:9"},
-    {"--target-size", "700"},   {"--quality", "1"},          {"--chapters-every", "60"},
-    {"--audio-lang", "fr"},     {"--delay", "40"},           {"--threads", "2"},
-    {"--subtitle", "a.srt"},    {"--project", "p.Vidproj"},  {"--save-project", "s.Vidproj"},
-    {"--log", "x.log"},         {"--resolution", "half"},
+    {"--output", "out"},      {"--standard", "pal"},      {"--screen", "16:9"},
+    {"--target-size", "700"}, {"--quality", "1"},         {"--chapters-every", "60"},
+    {"--audio-lang", "fr"},   {"--delay", "40"},          {"--threads", "2"},
+    {"--subtitle", "a.srt"},  {"--project", "p.Vidproj"}, {"--save-project", "s.Vidproj"},
+    {"--log", "x.log"},       {"--resolution", "half"},
 };
 
 BuildRequest parsed(const std::vector<std::string> &args) {

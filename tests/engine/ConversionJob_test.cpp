@@ -1,10 +1,10 @@
 // Whole jobs through the engine's API: generated clips become VIDEO_TS folders that
 // ffprobe and libdvdread read back.
 
-#include "support/GeneratedClips.h"
-#include "support/RunCommand.h"
 #include "engine/ConversionJob.h"
 #include "engine/ThreadPriority.h"
+#include "support/GeneratedClips.h"
+#include "support/RunCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -766,7 +766,9 @@ TEST_F(EngineJob, ConversionPriorityIsGivenToTheJobsThreads) {
     std::mutex m;
     std::vector<int> during;
     TConversionHooks hooks;
-    hooks.OnTitleStart = [&](int, const avconv::TEncoderOptions &) { workerNice = avconv::CurrentThreadNiceValue(); };
+    hooks.OnTitleStart = [&](int, const avconv::TEncoderOptions &) {
+      workerNice = avconv::CurrentThreadNiceValue();
+    };
     hooks.OnProgress = [&](int64_t, int64_t) {
       std::lock_guard<std::mutex> lock(m);
       if (during.empty())

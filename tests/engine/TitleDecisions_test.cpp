@@ -295,7 +295,8 @@ TEST(TitleDecisions, ResolutionFromTheVideoRate) {
       {res_automatic, 8000000, false, ""},
       {res_automatic, 2500000, false, ""},
       {res_automatic, 2499999, true,
-       "Half-D1 pictures (352 pixels wide) set automatically: %d kbit/s of video is too little for full width"},
+       "Half-D1 pictures (352 pixels wide) set automatically: %d kbit/s of video is too little for full "
+       "width"},
       {res_automatic, 0, false, ""}, // no rate decided: the width stays full
       {res_full, 500000, false, ""},
       {res_half, 8000000, true, "Half-D1 pictures (352 pixels wide) set by user"},

@@ -237,8 +237,8 @@ TEST(Build, EngineLogSettingSwitchesTheLibrariesMessages) {
 }
 
 // A picture full of fine detail that the MPEG-2 encoder cannot code at a low rate.
-const Clip kHard("hard.mkv", "-f lavfi -i testsrc2=size=352x288:rate=25,noise=alls=30:allf=t " + std::string(kTone) +
-                                 " -t 2 -c:v mpeg4 -q:v 8 -c:a mp2");
+const Clip kHard("hard.mkv", "-f lavfi -i testsrc2=size=352x288:rate=25,noise=alls=30:allf=t " +
+                                 std::string(kTone) + " -t 2 -c:v mpeg4 -q:v 8 -c:a mp2");
 
 // Half-D1 pictures (352 wide, declared so in the IFO): chosen automatically when the video
 // rate a small target size leaves is below 2.5 Mbit/s, always with --resolution half, never
@@ -254,8 +254,8 @@ TEST(Build, HalfWidthPicturesForLowVideoRates) {
     fs::path out = freshDir("resolution-" + c.resolution + "-" + c.targetMB);
     fs::path logFile = out.string() + ".log";
     fs::remove(logFile);
-    RunResult r = runCli({"build", "-o", out.string(), "--log", logFile.string(), "--resolution", c.resolution,
-                          "--target-size", c.targetMB, clip.string()});
+    RunResult r = runCli({"build", "-o", out.string(), "--log", logFile.string(), "--resolution",
+                          c.resolution, "--target-size", c.targetMB, clip.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     TitleExpectation x{5, true, true, 1, {}, 2, {}};
     x.width = c.width;
@@ -276,14 +276,16 @@ TEST(Build, HalfWidthPicturesForLowVideoRates) {
 TEST(Build, UsedUpTargetSizeEndsTheJobAndNamesTheTitlesLeftOut) {
   fs::path clip = kHard.path();
   fs::path out = freshDir("used-up");
-  RunResult r = runCli({"build", "-o", out.string(), "--resolution", "full", "--target-size", "1", clip.string(),
-                        clip.string(), clip.string()});
+  RunResult r = runCli({"build", "-o", out.string(), "--resolution", "full", "--target-size", "1",
+                        clip.string(), clip.string(), clip.string()});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_TRUE(std::regex_search(
-      r.err, std::regex(R"(warning: Title 1: the video encoder could not come down to [0-9]+ kbit/s and needed )"
-                        R"([0-9]+ kbit/s \([0-9]+%\))")))
+      r.err,
+      std::regex(R"(warning: Title 1: the video encoder could not come down to [0-9]+ kbit/s and needed )"
+                 R"([0-9]+ kbit/s \([0-9]+%\))")))
       << r.err;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(warning: The disc takes [0-9.]+ MiB, 1[0-9][0-9]% of the 1.0 MiB)")))
+  EXPECT_TRUE(std::regex_search(
+      r.err, std::regex(R"(warning: The disc takes [0-9.]+ MiB, 1[0-9][0-9]% of the 1.0 MiB)")))
       << r.err;
   EXPECT_NE(r.err.find("title 2 \"hard\" left out: the target size is used up"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("title 3 \"hard\" left out: the target size is used up"), std::string::npos) << r.err;

@@ -166,7 +166,8 @@ void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &
     // A disc uses one TV system throughout: every title set has the first one's, and so does
     // the video manager.
     EXPECT_EQ(va.video_format, titles.front().pal ? 1 : 0) << "a title set of another TV system";
-    EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.video_format, va.video_format) << "the video manager's TV system";
+    EXPECT_EQ(vmg->vmgi_mat->vmgm_video_attr.video_format, va.video_format)
+        << "the video manager's TV system";
     EXPECT_EQ(va.display_aspect_ratio, x.wide ? 3 : 0) << "4:3/16:9";
     EXPECT_EQ(va.picture_size, x.width == 352 ? 2 : 0) << "picture size (720 or 352 wide)";
     EXPECT_EQ(ifo->vtsi_mat->nr_of_vts_audio_streams, x.audioStreams);
