@@ -24,6 +24,9 @@ namespace {
 
 constexpr AVRational kTicks{1, 90000};
 constexpr int64_t kDiscontinuityUs = 10 * 1000000;
+// Output frames by which a picture may miss its place before it is dropped or the picture
+// before it is repeated.
+constexpr double kPlacementMargin = 0.6;
 // Black in the output picture's bands.
 constexpr uint8_t kPadY = 16, kPadCb = 128, kPadCr = 128;
 
@@ -380,8 +383,11 @@ void TTitleConverter::computeSync() {
     op->fileStartPts = op->input->firstPts != NOTS ? op->input->firstPts : 0;
     if (op->input->mediaStream && !op->input->external)
       op->streamStartOffset = op->input->file->PtsOffset(op->input->mediaStream->index);
-    m_log.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index, double(op->syncOffset) / 1000.0);
   }
+  alignToFrames();
+  for (auto &op : m_outputs)
+    if (op && !op->input->discard)
+      m_log.LogFmt(EVT_INFO, "Stream #%d Sync. delay : %3.2f ms", op->index, double(op->syncOffset) / 1000.0);
   // Each kept subtitle track learns its sub-picture stream number and its offset.
   for (const auto &t : m_ts.SubtitleTracks()) {
     TSttStream &track = t.file->Stream(t.track);
@@ -390,6 +396,29 @@ void TTitleConverter::computeSync() {
       continue;
     track.SubpictureNumber = (t.stream->dvdId - 0x20) & 31;
     track.TimeOffset = o->syncOffset * 9 / 100;
+  }
+}
+
+void TTitleConverter::alignToFrames() {
+  // Pictures are placed in whole output frames, sound to the sample. A file whose first
+  // picture falls between two output frames is moved as a whole to the next frame boundary
+  // (never earlier, so that no sound is cut), and its sound moves with it: the picture
+  // then keeps the exact distance to its sound instead of up to half a frame off.
+  const TFraction rate = m_ctx.options.frameRate;
+  if (rate.num <= 0 || rate.den <= 0)
+    return;
+  const double frameUs = 1e6 * double(rate.den) / double(rate.num);
+  for (auto &vp : m_outputs) {
+    if (!vp || vp->kind != TAVOutputStream::TKind::Video || vp->input->discard)
+      continue;
+    const double into = std::fmod(double(vp->syncOffset), frameUs);
+    const double wanted = into < 0 ? -into : (into > 1000.0 ? frameUs - into : -into);
+    const int64_t shift = std::llround(wanted);
+    if (shift == 0)
+      continue;
+    for (auto &op : m_outputs)
+      if (op && !op->input->discard && op->input->file == vp->input->file)
+        op->syncOffset += shift;
   }
 }
 
@@ -573,20 +602,21 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
     o.firstPictureSeen = true;
     o.firstFieldTop = !frame->interlaced_frame || frame->top_field_first;
   }
-  // Synchronisation: drop or repeat the picture so that it lands on its output frame.
-  // A picture without any time stamp simply takes the next output frame.
+  // Synchronisation: each picture is shown from the output frame nearest to its time stamp,
+  // so that pictures of a variable-rate source keep their times. A picture that comes more
+  // than about half a frame early leaves the output frames before it to the picture on screen
+  // (the first picture fills them itself); one that comes more than half a frame late is
+  // dropped. The margin beyond a half frame keeps slightly irregular time stamps from
+  // dropping and repeating pictures in turn. A picture without any time stamp simply takes
+  // the next output frame.
   const double delta =
       timeUs == NOTS ? 0.0
                      : double(relativeUs(o, timeUs)) / 1e6 / o.frameDurationSec - double(o.frameCounter);
-  int64_t emissions = 1;
-  if (delta < -1.1) {
+  if (delta < -kPlacementMargin) {
     ++m_ctx.stats.framesDropped;
     return;
   }
-  if (delta > 1.1) {
-    emissions = std::llround(delta);
-    m_ctx.stats.framesDuplicated += emissions - 1;
-  }
+  const int64_t repeats = delta > kPlacementMargin ? std::llround(delta) : 0;
   if (const char *cause = convertPicture(o, frame)) {
     pictureLeftOut(cause);
     return;
@@ -599,8 +629,13 @@ void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
   }
   if (m_ctx.sendPreview)
     o.preview.reset(av_frame_clone(pic.get()));
-  for (int64_t k = 0; k < emissions && !m_failed; ++k)
+  AVFrame *filler = o.shown ? o.shown.get() : pic.get();
+  for (int64_t k = 0; k < repeats && !m_failed; ++k)
+    encodePicture(o, filler);
+  m_ctx.stats.framesDuplicated += repeats;
+  if (!m_failed)
     encodePicture(o, pic.get());
+  o.shown = std::move(pic);
 }
 
 void TTitleConverter::encodePicture(TAVOutputStream &o, AVFrame *pic) {

@@ -106,6 +106,8 @@ struct TAVOutputStream {
   av::FramePtr turnWork;
   av::SwsPtr turnSws;
   av::FramePtr preview; // the last picture handed to the encoder, when previews are sent
+  // The last picture handed to the encoder: it fills the output frames its successor skips.
+  av::FramePtr shown;
   std::unique_ptr<TPulldown> pulldown;
   bool patternMade = false;
   bool firstFieldTop = true;
@@ -157,6 +159,7 @@ private:
   bool prepareVideo(TAVOutputStream &o);
   bool prepareAudio(TAVOutputStream &o);
   void computeSync();
+  void alignToFrames();
   void createMultiplexer();
 
   bool processPacket(TAV_Input_Stream &s, AVPacket *packet);
@@ -196,6 +199,7 @@ private:
   void audioOut(TAVOutputStream &o, const AVFrame *frame);
   bool makeResampler(TAVOutputStream &o, const AVChannelLayout &layout, AVSampleFormat format, int rate);
   void insertSilence(TAVOutputStream &o, int64_t us);
+  void drainResampler(TAVOutputStream &o);
   void encodeAudioFrame(TAVOutputStream &o, const AVFrame *frame);
   void audioPackets(TAVOutputStream &o, TEncodedPackets &packets);
   void copyAudio(TAVOutputStream &o, const AVPacket *packet);

@@ -82,7 +82,9 @@ bool TTitleConverter::decodeAudio(TAVOutputStream &o, const AVPacket *packet) {
 
 void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
   TAV_Input_Stream &in = *o.input;
-  const int64_t writtenUs = o.samplesWritten * 1000000 / kDvdAudioSampleRate;
+  // Sound already taken: what went to the encoder and what the resampler still holds.
+  const int64_t held = o.swr ? swr_get_delay(o.swr.get(), kDvdAudioSampleRate) : 0;
+  const int64_t writtenUs = (o.samplesWritten + held) * 1000000 / kDvdAudioSampleRate;
   if (frame->best_effort_timestamp != NOTS)
     checkDecodedTime(o, av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base),
                      int64_t(frame->nb_samples) * 1000000 / std::max(frame->sample_rate, 1));
@@ -226,10 +228,31 @@ void TTitleConverter::finishAudio() {
         av_frame_unref(m_decoded.get());
       }
     }
+    drainResampler(o);
     TEncodedPackets packets;
     if (o.encoder->Flush(packets))
       audioPackets(o, packets);
   }
+}
+
+void TTitleConverter::drainResampler(TAVOutputStream &o) {
+  // The last samples the resampler holds back for its filter.
+  if (!o.swr)
+    return;
+  const int pending = int(swr_get_delay(o.swr.get(), kDvdAudioSampleRate)) + 32;
+  const AVCodecContext *enc = o.encoder->context();
+  av_frame_unref(m_audioFrame.get());
+  m_audioFrame->format = enc->sample_fmt;
+  m_audioFrame->sample_rate = enc->sample_rate;
+  av_channel_layout_copy(&m_audioFrame->ch_layout, &enc->ch_layout);
+  m_audioFrame->nb_samples = pending;
+  if (av_frame_get_buffer(m_audioFrame.get(), 0) < 0)
+    return;
+  const int got = swr_convert(o.swr.get(), m_audioFrame->data, pending, nullptr, 0);
+  if (got <= 0)
+    return;
+  m_audioFrame->nb_samples = got;
+  encodeAudioFrame(o, m_audioFrame.get());
 }
 
 void TTitleConverter::copyAudio(TAVOutputStream &o, const AVPacket *packet) {

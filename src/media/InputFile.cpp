@@ -37,6 +37,21 @@ uint32_t codeOf(int result) {
   return static_cast<uint32_t>(result);
 }
 
+// Time of the priming samples at the start of an audio packet that the decoder leaves out
+// (AAC and MP3 encoder delay, announced as skip samples), in µs; 0 for other packets.
+int64_t primingUs(const AVPacket &packet, const AVStream &stream) {
+  const AVCodecParameters *par = stream.codecpar;
+  if (par->codec_type != AVMEDIA_TYPE_AUDIO || par->sample_rate <= 0)
+    return 0;
+  size_t size = 0;
+  const uint8_t *skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+  if (!skip || size < 4)
+    return 0;
+  const uint32_t samples = uint32_t(skip[0]) | uint32_t(skip[1]) << 8 | uint32_t(skip[2]) << 16 |
+                           uint32_t(skip[3]) << 24;
+  return int64_t(samples) * 1000000 / par->sample_rate;
+}
+
 } // namespace
 
 TAv_input_file::TAv_input_file() {
@@ -517,7 +532,9 @@ bool TAv_input_file::AnalyseSync() {
       if (pkt->pts != AV_NOPTS_VALUE || pkt->dts != AV_NOPTS_VALUE)
         ++counter[size_t(s)];
       if (pkt->pts != AV_NOPTS_VALUE) {
-        const int64_t us = av::toMicroseconds(pkt->pts, tb);
+        // Sound starts where its first audible sample is: the decoder drops the encoder's
+        // priming samples that the packet announces, and its time stamps begin after them.
+        const int64_t us = av::toMicroseconds(pkt->pts, tb) + primingUs(*pkt, *m_format->streams[s]);
         if (ptsSlot[size_t(s)] == NOTS || us < ptsSlot[size_t(s)])
           ptsSlot[size_t(s)] = us;
       }
