@@ -114,9 +114,11 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
   }
   // Resample to the encoder's format, rate and channels. Broadcasts switch between stereo
   // and surround: the resampler follows the decoded sound.
-  if ((frame->ch_layout.nb_channels != o.swrChannels || frame->format != o.swrFormat ||
-       frame->sample_rate != o.swrRate) &&
-      !makeResampler(o, frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate))
+  const bool changed = frame->ch_layout.nb_channels != o.swrChannels || frame->format != o.swrFormat ||
+                       frame->sample_rate != o.swrRate;
+  if (changed)
+    drainResampler(o);
+  if (changed && !makeResampler(o, frame->ch_layout, AVSampleFormat(frame->format), frame->sample_rate))
     m_log.LogFmt(EVT_WARNING,
                  "Cannot resample input audio %d channels, %d kb/s to output audio %d channels, %d kb/s",
                  frame->ch_layout.nb_channels, frame->sample_rate,

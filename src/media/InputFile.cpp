@@ -47,8 +47,8 @@ int64_t primingUs(const AVPacket &packet, const AVStream &stream) {
   const uint8_t *skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
   if (!skip || size < 4)
     return 0;
-  const uint32_t samples = uint32_t(skip[0]) | uint32_t(skip[1]) << 8 | uint32_t(skip[2]) << 16 |
-                           uint32_t(skip[3]) << 24;
+  const uint32_t samples =
+      uint32_t(skip[0]) | uint32_t(skip[1]) << 8 | uint32_t(skip[2]) << 16 | uint32_t(skip[3]) << 24;
   return int64_t(samples) * 1000000 / par->sample_rate;
 }
 
