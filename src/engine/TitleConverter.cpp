@@ -300,7 +300,12 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   // of 50 or 59.94 pictures a second give one field per picture.
   const TAv_input_file &file = *o.input->file;
   const TPictureFields scan = ScanPictureFields(file);
-  const double sourceRate = file.RateDen() ? double(file.RateNum()) / double(file.RateDen()) : rate.value();
+  double sourceRate = file.RateDen() ? double(file.RateNum()) / double(file.RateDen()) : rate.value();
+  // A variable-rate source (phones) names the finest step of its time stamps as its rate;
+  // the pictures it really has per second are its average.
+  const AVRational average = o.input->mediaStream->avg_frame_rate;
+  if (average.num > 0 && average.den > 0 && av_q2d(average) < sourceRate)
+    sourceRate = av_q2d(average);
   o.fields =
       DecideFieldCoding(scan.Interlaced(), scan.TopFieldFirst(), sourceRate, rate.value(), pd.pulldown);
   if (o.fields.coding == TFieldCoding::Interlaced)
