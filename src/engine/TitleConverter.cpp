@@ -406,9 +406,9 @@ void TTitleConverter::computeSync() {
 
 void TTitleConverter::alignToFrames() {
   // Pictures are placed in whole output frames, sound to the sample. A file whose first
-  // picture falls between two output frames is moved as a whole to the next frame boundary
-  // (never earlier, so that no sound is cut), and its sound moves with it: the picture
-  // then keeps the exact distance to its sound instead of up to half a frame off.
+  // picture falls between two output frames is moved as a whole to the frame boundary
+  // before it, and its sound moves with it (sound before the title's start is cut): the
+  // picture then keeps the exact distance to its sound instead of up to a frame off.
   const TFraction rate = m_ctx.options.frameRate;
   if (rate.num <= 0 || rate.den <= 0)
     return;
@@ -417,8 +417,7 @@ void TTitleConverter::alignToFrames() {
     if (!vp || vp->kind != TAVOutputStream::TKind::Video || vp->input->discard)
       continue;
     const double into = std::fmod(double(vp->syncOffset), frameUs);
-    const double wanted = into < 0 ? -into : (into > 1000.0 ? frameUs - into : -into);
-    const int64_t shift = std::llround(wanted);
+    const int64_t shift = std::llround(-into);
     if (shift == 0)
       continue;
     for (auto &op : m_outputs)

@@ -1,6 +1,7 @@
 #include "engine/TitleConverter.h"
 
 #include <algorithm>
+#include <vector>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -88,6 +89,7 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
   if (frame->best_effort_timestamp != NOTS)
     checkDecodedTime(o, av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base),
                      int64_t(frame->nb_samples) * 1000000 / std::max(frame->sample_rate, 1));
+  int skip = 0; // samples at the start of the frame that belong before the title's start
   if (frame->best_effort_timestamp != NOTS) {
     // Silence fills the time before the first sample (the stream's delay) and every hole in
     // the source, so that the sound stays on the pictures within one frame.
@@ -107,6 +109,14 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
     if (-gap > 4 * tolerance && -gap >= frameUs) {
       in.nextTimeStamp = in.currentTimeStamp;
       return;
+    }
+    // Sound that starts before the title's first picture (a file moved to a frame boundary)
+    // begins with the sample at the title's start.
+    if (o.samplesWritten == 0 && expected < 0) {
+      const int64_t early = -expected * std::max(frame->sample_rate, 1) / 1000000;
+      if (early >= frame->nb_samples)
+        return;
+      skip = int(early);
     }
   } else if (o.pendingSilenceUs > 0 || (o.samplesWritten == 0 && o.syncOffset > 0)) {
     insertSilence(o, o.samplesWritten == 0 ? std::max(o.syncOffset, o.pendingSilenceUs) : o.pendingSilenceUs);
@@ -134,8 +144,14 @@ void TTitleConverter::audioOut(TAVOutputStream &o, const AVFrame *frame) {
   m_audioFrame->nb_samples = maxOut;
   if (av_frame_get_buffer(m_audioFrame.get(), 0) < 0)
     return;
-  const int got = swr_convert(o.swr.get(), m_audioFrame->data, maxOut,
-                              const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+  std::vector<const uint8_t *> planes;
+  const int channels = frame->ch_layout.nb_channels;
+  const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
+  const int step = av_get_bytes_per_sample(AVSampleFormat(frame->format)) * (planar ? 1 : channels);
+  for (int p = 0; p < (planar ? channels : 1); ++p)
+    planes.push_back(frame->extended_data[p] + ptrdiff_t(skip) * step);
+  const int got =
+      swr_convert(o.swr.get(), m_audioFrame->data, maxOut, planes.data(), frame->nb_samples - skip);
   if (got <= 0)
     return;
   m_audioFrame->nb_samples = got;
