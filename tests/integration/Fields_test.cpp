@@ -40,10 +40,12 @@ std::vector<FieldCase> fieldCases() {
       {Clip("dv_bff.avi", movingBar("720x576", "50", 1, "32x160", 300, 200, ",interlace=scan=bff:lowpass=off",
                                     "-c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le")),
        true, false, false, 1, 25, 6},
-      // Interlaced MPEG-4 in AVI: only the coded stream knows.
+      // Interlaced MPEG-4 in AVI: only the coded stream knows. (Sound without encoder delay:
+      // MP3's would move the pictures by a fraction of a frame, and the AVI then holds the
+      // first picture for two frames, which the disc keeps.)
       {Clip("xvid_tff.avi",
             movingBar("720x480", "60000/1001", 2, "32x160", 300, 160, ",interlace=scan=tff:lowpass=off",
-                      "-c:v mpeg4 -q:v 3 -flags +ildct+ilme -vtag XVID -c:a libmp3lame")),
+                      "-c:v mpeg4 -q:v 3 -flags +ildct+ilme -vtag XVID -c:a mp2")),
        false, false, true, 2, 60, 300 / (60000.0 / 1001)},
       // 1080i: scaled to 576 lines field by field, never blending the two moments.
       {Clip("hd_1080i.ts",
