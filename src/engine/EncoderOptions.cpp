@@ -45,6 +45,9 @@ void TEncoderOptions::SetDvdDefaults(bool pal) {
   packetSize = kDvdPacketSize;
   muxRate = kDvdMuxRate;
   audioSampleRate = kDvdAudioSampleRate;
+  colourPrimaries = pal ? AVCOL_PRI_BT470BG : AVCOL_PRI_SMPTE170M;
+  colourTransfer = pal ? AVCOL_TRC_GAMMA28 : AVCOL_TRC_SMPTE170M;
+  colourMatrix = pal ? AVCOL_SPC_BT470BG : AVCOL_SPC_SMPTE170M;
 }
 
 void TEncoderOptions::ApplyToVideo(AVCodecContext *c, AVDictionary **opts) const {
@@ -75,6 +78,10 @@ void TEncoderOptions::ApplyToVideo(AVCodecContext *c, AVDictionary **opts) const
   c->height = height;
   c->sample_aspect_ratio = AVRational{sampleAspect.num, sampleAspect.den};
   c->pix_fmt = AV_PIX_FMT_YUV420P;
+  c->color_primaries = AVColorPrimaries(colourPrimaries);
+  c->color_trc = AVColorTransferCharacteristic(colourTransfer);
+  c->colorspace = AVColorSpace(colourMatrix);
+  c->color_range = AVCOL_RANGE_MPEG;
   c->thread_count = threadCount;
   av_dict_set(opts, "rc_eq", rcEq.c_str(), 0);
   av_dict_set(opts, "rc_buf_aggressivity", std::to_string(bufferAggressivity).c_str(), 0);

@@ -48,6 +48,9 @@ struct TEncoderOptions {
   TFraction sampleAspect{1, 1};
   int threadCount = 1;
   int packetSize = 0, muxRate = 0;
+  // Colour description written to the sequence display extension (values of the media
+  // library's colour enumerations; 2 = unspecified, nothing written).
+  int colourPrimaries = 2, colourTransfer = 2, colourMatrix = 2;
   int audioSampleRate = 44100;
   int audioBitRate = 64000;
   int audioChannels = 1;
@@ -61,7 +64,8 @@ struct TEncoderOptions {
   void SetMinRate(int64_t r);
   // Applies a title's rate decision; a decision that was not applied leaves the set alone.
   void SetBitRate(const TVideoRateDecision &d);
-  // DVD values of a title: size, B-pictures, mux figures, audio rate.
+  // DVD values of a title: size, B-pictures, mux figures, audio rate, and the standard's
+  // colours (BT.601: EBU primaries for PAL, SMPTE 170M for NTSC).
   void SetDvdDefaults(bool pal);
 
   // Copies the set into a video encoder context (fields) and an option dictionary (the

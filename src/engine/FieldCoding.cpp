@@ -62,11 +62,47 @@ bool splitsIntoFields(const AVFrame *src) {
 
 } // namespace
 
+int SourceColourMatrix(const AVFrame *picture) {
+  switch (picture->colorspace) {
+  case AVCOL_SPC_BT709:
+    return SWS_CS_ITU709;
+  case AVCOL_SPC_FCC:
+    return SWS_CS_FCC;
+  case AVCOL_SPC_SMPTE240M:
+    return SWS_CS_SMPTE240M;
+  case AVCOL_SPC_BT2020_NCL:
+  case AVCOL_SPC_BT2020_CL:
+    return SWS_CS_BT2020;
+  case AVCOL_SPC_BT470BG:
+  case AVCOL_SPC_SMPTE170M:
+    return SWS_CS_ITU601;
+  default:
+    return picture->width >= 1280 || picture->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  }
+}
+
+namespace {
+// A disc's pictures are BT.601 in studio range: HD colours (BT.709) and full-range sources
+// are converted. Formats that name their range themselves keep it.
+void toDiscColours(SwsContext *s, int matrix, bool fullRange) {
+  int *srcTable = nullptr, *dstTable = nullptr;
+  int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (s && sws_getColorspaceDetails(s, &srcTable, &srcRange, &dstTable, &dstRange, &brightness, &contrast,
+                                    &saturation) >= 0)
+    sws_setColorspaceDetails(s, sws_getCoefficients(matrix), srcRange || fullRange,
+                             sws_getCoefficients(SWS_CS_ITU601), 0, brightness, contrast, saturation);
+}
+} // namespace
+
 bool TPictureScaler::prepare(const AVFrame *src, int width, int height, bool byField) {
+  const int matrix = SourceColourMatrix(src);
+  const bool full = src->color_range == AVCOL_RANGE_JPEG;
   if (m_srcWidth == src->width && m_srcHeight == src->height && m_srcFormat == src->format &&
-      m_dstWidth == width && m_dstHeight == height && m_byField == byField &&
-      (byField ? m_fields[1] : m_frame))
+      m_dstWidth == width && m_dstHeight == height && m_byField == byField && m_srcMatrix == matrix &&
+      m_srcFull == full && (byField ? m_fields[1] : m_frame))
     return true;
+  m_srcMatrix = matrix;
+  m_srcFull = full;
   m_frame.reset();
   m_fields[0].reset();
   m_fields[1].reset();
@@ -79,10 +115,13 @@ bool TPictureScaler::prepare(const AVFrame *src, int width, int height, bool byF
   if (byField) {
     m_fields[0].reset(fieldScaler(src, width, height, 0));
     m_fields[1].reset(fieldScaler(src, width, height, 1));
+    toDiscColours(m_fields[0].get(), matrix, full);
+    toDiscColours(m_fields[1].get(), matrix, full);
     return m_fields[0] && m_fields[1];
   }
   m_frame.reset(sws_getContext(src->width, src->height, AVPixelFormat(src->format), width, height,
                                AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  toDiscColours(m_frame.get(), matrix, full);
   return m_frame != nullptr;
 }
 

@@ -49,6 +49,8 @@ private:
   av::SwsPtr m_frame;     // whole pictures
   av::SwsPtr m_fields[2]; // top field, bottom field
   int m_srcWidth = 0, m_srcHeight = 0, m_srcFormat = -1, m_dstWidth = 0, m_dstHeight = 0;
+  int m_srcMatrix = -1;   // colour matrix of the source (SWS_CS_*)
+  bool m_srcFull = false; // the source uses the full range of sample values
   bool m_byField = false;
 };
 
@@ -57,5 +59,9 @@ private:
 // and format), each line smoothed with its neighbours above and below (1:2:1), so that
 // fine horizontal detail does not flicker at field rate on an interlaced screen.
 void CopyField(const AVFrame *src, AVFrame *dst, int parity);
+
+// The colour matrix (SWS_CS_*) of a decoded picture: the one it is tagged with, else BT.709
+// for HD sizes and BT.601 below. A disc's pictures are BT.601.
+int SourceColourMatrix(const AVFrame *picture);
 
 } // namespace avconv

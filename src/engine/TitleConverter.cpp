@@ -741,7 +741,8 @@ const char *TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *f
     frame = o.turned.get();
   }
   if (o.geometry == TGeometryMode::PassThrough && frame->format == AV_PIX_FMT_YUV420P &&
-      frame->width == m_ctx.options.width && frame->height == m_ctx.options.height)
+      frame->width == m_ctx.options.width && frame->height == m_ctx.options.height &&
+      SourceColourMatrix(frame) == SWS_CS_ITU601 && frame->color_range != AVCOL_RANGE_JPEG)
     return nullptr;
   if (o.geometry == TGeometryMode::PassThrough) {
     // Another pixel format, or a source that changed its picture size: convert into an own picture.
