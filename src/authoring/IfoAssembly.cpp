@@ -162,8 +162,7 @@ std::unique_ptr<TIfo> buildTitleSet(const std::filesystem::path &folder, int tit
   ifo->setTitleVobStart(ifo->ifoSectors());
   fillAttributes(ifo->titleAttributes(), r, true, true);
   ifo->setLastSectorOfSet(2 * ifo->ifoSectors() + (r.LastSector + 1) - 1);
-  ifo->SaveToFile(folder / titleSetFileName(title, 0, "IFO"));
-  ifo->SaveToFile(folder / titleSetFileName(title, 0, "BUP"));
+  ifo->SaveToFiles({folder / titleSetFileName(title, 0, "IFO"), folder / titleSetFileName(title, 0, "BUP")});
   return ifo;
 }
 
@@ -311,7 +310,6 @@ bool BuildIfoFiles(const std::filesystem::path &folder,
   else if (n > 1 || !options.loop)
     setPreCommands(firstPlay, FirstPlayWithoutMenu(n, options.loop));
 
-  vmg.SaveToFile(folder / "VIDEO_TS.IFO");
-  vmg.SaveToFile(folder / "VIDEO_TS.BUP");
+  vmg.SaveToFiles({folder / "VIDEO_TS.IFO", folder / "VIDEO_TS.BUP"});
   return true;
 }

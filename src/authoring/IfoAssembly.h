@@ -26,7 +26,8 @@ const TIfoParametersContext &DefaultIfoParameters();
 // order. Returns false and writes nothing when there is no title. Invalid input (frame
 // rate, more than 99 titles, a title without cells or with more than 255, a first-play
 // program too long for a disc without menus, menu pages not matching the menu video) raises
-// EIfoError; file errors raise std::ios_base::failure.
+// EIfoError; a file that cannot be written raises std::runtime_error with the file's name and
+// the reason ("disk full"), and no IFO or BUP file is left truncated.
 bool BuildIfoFiles(const std::filesystem::path &folder,
                    const std::vector<const TVobuCollection *> &titleRecords,
                    const std::vector<const TVobuCollection *> &menuRecords = {},

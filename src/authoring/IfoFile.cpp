@@ -1,9 +1,12 @@
 #include "authoring/IfoFile.h"
 
+#include "io/FilePaths.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -111,12 +114,19 @@ void TIfo::setProvider(std::string_view provider) {
 }
 
 void TIfo::SaveToFile(const std::filesystem::path &name) {
-  std::ofstream out;
-  out.exceptions(std::ios::failbit | std::ios::badbit);
-  out.open(name, std::ios::binary | std::ios::trunc);
-  SaveToStream(out);
-  out.close();
-  m_fileName = name;
+  SaveToFiles({name});
+}
+
+void TIfo::SaveToFiles(const std::vector<std::filesystem::path> &names) {
+  std::ostringstream bytes;
+  SaveToStream(bytes);
+  const std::string data = bytes.str();
+  std::vector<std::string> files;
+  for (const auto &n : names)
+    files.push_back(n.string());
+  widepath::writeFileCopies(files, data.data(), data.size());
+  if (!names.empty())
+    m_fileName = names.front();
 }
 
 void TIfo::attachTable(TIfoPart &part, uint32_t pointerField) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // One navigation file: the video manager (VIDEO_TS.IFO, identifier "DVDVIDEO-VMG") or a title
 // set (VTS_nn_0.IFO, "DVDVIDEO-VTS"). Its own buffer is the whole file; the tables are copied
@@ -54,8 +55,11 @@ public:
   void setMenuVobStart(uint32_t sector) { setBe32(kMenuVobStart, sector); }
   void setTitleVobStart(uint32_t sector) { setBe32(kTitleVobStart, sector); }
 
-  // Writes the whole buffer; file errors raise std::ios_base::failure.
+  // Writes the whole buffer; a file error raises std::runtime_error with its reason ("disk
+  // full") and leaves no truncated file.
   void SaveToFile(const std::filesystem::path &name);
+  // The same into every file of `names` (an IFO and its backup): all or none are written.
+  void SaveToFiles(const std::vector<std::filesystem::path> &names);
   const std::filesystem::path &fileName() const { return m_fileName; }
 
   // The parts, in the order the file model lists them.

@@ -282,6 +282,8 @@ private:
   TAddFilesController m_adder;
   // The refusal of the file being added, shown as its reason.
   std::string m_addMessage;
+  // The output folder is not empty and --force was not given (its line is out already).
+  bool m_overwriteDeclined = false;
 };
 
 // The options of this run in the settings (never saved).
@@ -409,10 +411,12 @@ Stop BuildRun::start(TBuildSequence &sequence, TBuildSequence::Outcome &outcome)
                          : m_req.resolution == Resolution::Full ? res_full
                                                                 : res_automatic);
   sequence.OnAskOverwrite = [this, &sequence](const QString &, const QString &) {
-    if (!m_req.force)
+    if (!m_req.force) {
+      m_overwriteDeclined = true;
       std::fprintf(stderr,
                    "vidorra-cli: output folder \"%s\" is not empty; use --force to replace its content\n",
                    sequence.OutputFolder().toStdString().c_str());
+    }
     return m_req.force;
   };
   sequence.OnFinished = [&outcome](TBuildSequence::Outcome o) {
@@ -424,7 +428,7 @@ Stop BuildRun::start(TBuildSequence &sequence, TBuildSequence::Outcome &outcome)
   if (sequence.Start())
     return {};
   QCoreApplication::processEvents();
-  if (sequence.LastOutcome() == TBuildSequence::Outcome::Refused && !m_req.force)
+  if (m_overwriteDeclined)
     return kFailed; // the line asking for --force is already out
   fail(sequence.OutputFolder().isEmpty() ? std::string("build") : sequence.OutputFolder().toStdString(),
        m_log.firstErrorOr("the conversion could not be started"));

@@ -1,6 +1,7 @@
 #include "engine/ConversionJob.h"
 
 #include "authoring/IfoAssembly.h"
+#include "authoring/IfoPart.h"
 #include "base/Assert.h"
 #include "engine/ThreadPriority.h"
 #include "engine/TitleConverter.h"
@@ -389,7 +390,10 @@ bool AvConverter::runJob() {
       hooks.OnTitleStart(i + 1, title.options);
 
     output.SetDvdFiles(i + 1, false);
-    output.DeleteFiles();
+    if (!output.DeleteFiles()) {
+      m_jobLog.LogFmt(EVT_ERROR, "The old file \"%s\" cannot be deleted", output.Item(0).FileName);
+      return false;
+    }
     TStream &stream = output.OpenWrite();
     const std::string firstFile = output.Item(0).FileName;
 
@@ -400,14 +404,24 @@ bool AvConverter::runJob() {
       if (hooks.OnPreviewSize)
         hooks.OnPreviewSize(title.options.width, title.options.height, title.rate.muxFrameRate,
                             title.wide ? 16 : 4, title.wide ? 9 : 3);
-      setUp = converter.Setup();
-      if (setUp)
-        converted = converter.Run();
+      try {
+        setUp = converter.Setup();
+        if (setUp)
+          converted = converter.Run();
+      } catch (const std::exception &ex) {
+        // A write that fails (a full disk) ends the job; the title's VOB files go below.
+        m_jobLog.LogFmt(EVT_ERROR, "Title %d cannot be written: %s", i + 1, std::string(ex.what()));
+        setUp = false;
+      }
     }
     m_authoringSeconds += title.authoringSeconds;
     output.CloseStream();
     // The title's colours (subtitle colours or an IDX palette) go to its program chain.
     ts.FinishSubtitles();
+    // A title that was interrupted or failed is incomplete: its VOB files go (finished
+    // titles stay).
+    if ((!setUp || !converted || m_cancel.isSet()) && !output.DeleteFiles())
+      m_jobLog.LogFmt(EVT_WARNING, "The unfinished file \"%s\" cannot be deleted", firstFile);
     if (!setUp)
       return false;
     ts.MuxRecord().SetPalette(ts.Palette().Items().data(), ts.Palette().Count());
@@ -417,6 +431,11 @@ bool AvConverter::runJob() {
       hooks.OnTitleDone(i + 1, title.stats);
     if (!converted || m_cancel.isSet())
       return false;
+    if (ts.MuxRecord().TimeStampOverflows)
+      m_jobLog.LogFmt(EVT_WARNING,
+                      "%d time stamps of title %d passed the 33-bit limit of the MPEG clock (26.5 hours) "
+                      "and wrapped around",
+                      ts.MuxRecord().TimeStampOverflows, i + 1);
 
     // Statistics of the title.
     if (title.stats.framesDuplicated)
@@ -471,7 +490,14 @@ bool AvConverter::runJob() {
   bool built = false;
   {
     TStopwatch ifoTime(m_authoringSeconds);
-    built = BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
+    try {
+      built = BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
+    } catch (const EIfoError &) {
+      throw;
+    } catch (const std::exception &ex) {
+      m_jobLog.LogFmt(EVT_ERROR, "The IFO files cannot be written: %s", std::string(ex.what()));
+      return false;
+    }
   }
   if (built)
     reportDiscSize();

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -52,6 +56,47 @@ std::string stripLongPathPrefix(const std::string &path) {
 bool deleteFile(const std::string &path) {
   std::error_code ec;
   return fs::remove(sysPath(path), ec) && !ec;
+}
+
+std::string writeFailureText(int err) {
+  if (err == ENOSPC || err == EFBIG
+#ifdef EDQUOT
+      || err == EDQUOT
+#endif
+  )
+    return "disk full";
+  return err ? std::strerror(err) : "write error";
+}
+
+void writeFileCopies(const std::vector<std::string> &names, const void *data, size_t size) {
+  std::vector<std::string> temps;
+  auto discardTemps = [&temps] {
+    for (const auto &t : temps)
+      deleteFile(t);
+  };
+  for (const auto &name : names) {
+    temps.push_back(name + ".tmp");
+    errno = 0;
+    std::FILE *f = std::fopen(sysPath(temps.back()).string().c_str(), "wb");
+    bool ok = f && std::fwrite(data, 1, size, f) == size && std::fflush(f) == 0;
+    int err = errno;
+    if (f && std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      discardTemps();
+      throw std::runtime_error("\"" + extractFileName(name) + "\" cannot be written: " + writeFailureText(err));
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::error_code ec;
+    fs::rename(sysPath(temps[i]), sysPath(names[i]), ec);
+    if (ec) {
+      discardTemps();
+      throw std::runtime_error("\"" + extractFileName(names[i]) + "\" cannot be written: " + ec.message());
+    }
+  }
 }
 
 bool fileExists(const std::string &path) {

@@ -26,6 +26,17 @@ int64_t fileSize(const std::string &path);
 // the system's reason in *error when given.
 bool forceFolders(const std::string &path, std::string *error = nullptr);
 
+// Writes the same bytes to every file of `names`, all or none: each copy goes to
+// "<name>.tmp" first, and only when every copy is complete are they renamed to their names,
+// so that a failure never leaves a truncated file behind (nor an old one replaced). Raises
+// std::runtime_error naming the file and the reason, "disk full" when the device (or the
+// file size limit of the process) has no room left.
+void writeFileCopies(const std::vector<std::string> &names, const void *data, size_t size);
+
+// The reason of a failed write for the error number of the system: "disk full" when the
+// device (or the file size limit of the process) has no room left, else the system's text.
+std::string writeFailureText(int err);
+
 // Names (without folder) of the files in folder matching mask ('*' and '?' wildcards, letters
 // compared without case), sorted.
 std::vector<std::string> findFiles(const std::string &folder, const std::string &mask);

@@ -1,6 +1,7 @@
 #include "io/Stream.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -23,8 +24,9 @@ int64_t TStream::Size() {
 }
 
 void TStream::WriteBuffer(const void *buffer, int64_t count) {
+  errno = 0;
   if (count > 0 && Write(buffer, count) != count)
-    throw EStreamError("Stream write error");
+    throw EStreamError("Stream write error: " + widepath::writeFailureText(errno));
 }
 
 // ---- TMemoryStream

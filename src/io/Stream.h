@@ -28,7 +28,8 @@ public:
   virtual int64_t Size();
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t pos) { Seek(pos, soBeginning); }
-  // Writes everything or raises EStreamError("Stream write error").
+  // Writes everything or raises EStreamError("Stream write error: " and the reason, "disk full"
+  // when there is no room left).
   void WriteBuffer(const void *buffer, int64_t count);
 };
 

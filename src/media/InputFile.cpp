@@ -33,6 +33,13 @@ std::string lowerCase(std::string s) {
   return s;
 }
 
+// Pixels more than ten times as wide as high (or the other way round) come from a broken
+// header, not from a real picture: such a shape would squeeze the picture to nothing.
+bool plausibleSampleAspect(AVRational sar) {
+  const double v = av_q2d(sar);
+  return v >= 0.1 && v <= 10.0;
+}
+
 uint32_t codeOf(int result) {
   return static_cast<uint32_t>(result);
 }
@@ -309,6 +316,11 @@ void TAv_input_file::describeStreams() {
       AVRational sar = av_guess_sample_aspect_ratio(m_format.get(), st, nullptr);
       if (sar.den == 0)
         sar = AVRational{1, 1};
+      if (sar.num > 0 && !plausibleSampleAspect(sar)) {
+        LogFmt(EVT_WARNING, "Stream #%d: sample aspect ratio %d:%d is out of range, the pixels are taken as square",
+               int(i), sar.num, sar.den);
+        sar = AVRational{1, 1};
+      }
       m_sarNum = sar.num;
       m_sarDen = sar.den;
       m_displayAspect = m_height > 0 ? av_q2d(sar) * m_width / m_height : 0.0;

@@ -96,8 +96,17 @@ size_t TGopBuffer::beginPack(double scr) {
   if (off % vob::kSectorSize != 0)
     throw EMuxError("Sector boundary problem.");
   v.Packs.resize(off + vob::kSectorSize, 0);
+  if (scr < 0 || scr / 300.0 >= double(int64_t(1) << 33))
+    ++m_collection.TimeStampOverflows;
   TMPEG2_program_pack::WritePackHeader(v.Packs.data() + off, scr);
   return off;
+}
+
+size_t TGopBuffer::serializePes(const TMPEG2_video_pack &pes, uint8_t *dst) {
+  const size_t size = pes.Serialize(dst, vob::kFullPesLength);
+  if (pes.Overflowed())
+    ++m_collection.TimeStampOverflows;
+  return size;
 }
 
 // ---- video
@@ -118,7 +127,7 @@ size_t TGopBuffer::writeVideoPack(TGopStorage &v, TMuxStreamState &s, const uint
   if (pstd)
     pes.SetPstd(vob::kPstdVideo);
   uint8_t *pack = v.Packs.data() + off;
-  size_t used = vob::kPackHeaderSize + pes.Serialize(pack + vob::kPackHeaderSize, vob::kFullPesLength);
+  size_t used = vob::kPackHeaderSize + serializePes(pes, pack + vob::kPackHeaderSize);
   size_t room = vob::kSectorSize - used;
   VID_ASSERT(s.Buffer.size() <= room);
   size_t buffered = s.Buffer.size();
@@ -210,7 +219,7 @@ void TGopBuffer::writeAudioPack(TMuxStreamState &s, const uint8_t *more, size_t 
   if (!s.FirstPackWritten)
     pes.SetPstd(s.StreamId == vob::kPrivateStream1 ? vob::kPstdPrivate1 : vob::kPstdMpegAudio);
   uint8_t *pack = v.Packs.data() + off;
-  size_t used = vob::kPackHeaderSize + pes.Serialize(pack + vob::kPackHeaderSize, vob::kFullPesLength);
+  size_t used = vob::kPackHeaderSize + serializePes(pes, pack + vob::kPackHeaderSize);
   if (s.StreamId == vob::kPrivateStream1) {
     int frames = s.Frames + (moreStartsFrame ? 1 : 0);
     int pointer = anyStart ? s.FirstFrameOffset + 1 : 0;
@@ -304,7 +313,7 @@ void TGopBuffer::packDts(TAvPacketContainer &c, TMuxStreamState &s) {
   else
     pes.SetDtsStuffing();
   uint8_t *pack = v.Packs.data() + off;
-  size_t used = vob::kPackHeaderSize + pes.Serialize(pack + vob::kPackHeaderSize, vob::kFullPesLength);
+  size_t used = vob::kPackHeaderSize + serializePes(pes, pack + vob::kPackHeaderSize);
   pack[used++] = s.SubStreamId;
   pack[used++] = uint8_t(s.Buffer.empty() ? 1 : 2);
   pack[used++] = 0x00;
@@ -357,7 +366,7 @@ void TGopBuffer::packSubpicture(TAvPacketContainer &c, TMuxStreamState &s) {
       take = rem / 2; // keep the end of the pack for a padding packet
     size_t off = beginPack(scrStep(c.Pts));
     uint8_t *pack = v.Packs.data() + off;
-    size_t used = vob::kPackHeaderSize + pes.Serialize(pack + vob::kPackHeaderSize, vob::kFullPesLength);
+    size_t used = vob::kPackHeaderSize + serializePes(pes, pack + vob::kPackHeaderSize);
     pack[used++] = s.SubStreamId;
     copyBytes(pack + used, p, take);
     used += take;

@@ -119,6 +119,8 @@ private:
                       bool final);
   // Appends a new pack to the current VOBU: returns its start within the VOBU's buffer.
   size_t beginPack(double scr);
+  // Writes a PES header into dst; a time stamp beyond 33 bits is counted in the record.
+  size_t serializePes(const TMPEG2_video_pack &pes, uint8_t *dst);
   // Writes one video pack: the buffered bytes, then as much of payload as fits; returns the
   // payload bytes taken.
   size_t writeVideoPack(TGopStorage &v, TMuxStreamState &s, const uint8_t *payload, size_t len, int tsMode,

@@ -68,6 +68,9 @@ public:
   int64_t OverflowPeak = 0;
   int UnderflowCount = 0;
   int64_t UnderflowPeak = 0;
+  // Time stamps (PTS, DTS or SCR) that did not fit the 33 bits of the MPEG clock and were
+  // written with their low bits.
+  int TimeStampOverflows = 0;
   // The title's 16-colour table (red in the low byte, then green, then blue); slots beyond
   // PaletteCount hold 0. The engine copies the title's TDVDPalette here before the IFO files
   // are built.

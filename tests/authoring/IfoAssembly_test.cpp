@@ -15,6 +15,11 @@
 #include <memory>
 #include <sstream>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 using namespace ifotest;
@@ -469,4 +474,53 @@ TEST_F(IfoAssembly, WrittenFilesLoadAndSaveUnchanged) {
       EXPECT_TRUE(ifo.ptlMait().isEmpty());
     }
   }
+}
+
+// A disk that fills up while the IFO files are written (a file size limit of two sectors in
+// a child process, whose writes then fail like on a full disk): the job is told "disk full"
+// with the file's name, and no truncated IFO or BUP file, nor a temporary one, is left; an
+// IFO file already there stays as it was.
+TEST_F(IfoAssembly, FullDiskLeavesNoTruncatedFile) {
+  TVobuCollection title = makeTitle(25, {3, 2});
+  writeVob(1, title);
+  {
+    std::ofstream old(m_folder / "VTS_01_0.IFO", std::ios::binary);
+    old << "earlier disc";
+  }
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string what = "no error";
+    try {
+      BuildIfoFiles(m_folder, {&title});
+    } catch (const std::exception &e) {
+      what = e.what();
+    }
+    (void)!write(pipeFds[1], what.data(), what.size());
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string message;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    message.append(buffer, size_t(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_NE(message.find("disk full"), std::string::npos) << message;
+  EXPECT_NE(message.find("VTS_01_0.IFO"), std::string::npos) << message;
+  const std::vector<uint8_t> old = readFile(m_folder / "VTS_01_0.IFO");
+  EXPECT_EQ(std::string(old.begin(), old.end()), "earlier disc");
+  for (const auto &e : fs::directory_iterator(m_folder))
+    EXPECT_TRUE(e.path().extension() == ".VOB" || e.path().filename() == "VTS_01_0.IFO") << e.path();
+
+  // With room on the disk the same files are written whole.
+  ASSERT_TRUE(BuildIfoFiles(m_folder, {&title}));
+  expectBackupsIdentical();
 }

@@ -1,7 +1,7 @@
 // Bad input and unsafe output folders are refused with one clear line, exit status 1,
 // and no IFO written.
 
-#include "DiscHelpers.h"
+#include "DiscChecks.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ using namespace disc;
 namespace {
 
 bool anyIfo(const fs::path &dir) {
-  if (!fs::exists(dir))
+  if (!fs::is_directory(dir))
     return false;
   for (const auto &e : fs::recursive_directory_iterator(dir))
     if (e.path().extension() == ".IFO")
@@ -28,6 +28,9 @@ const Clip kGood("good.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration
                              "sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac");
 const Clip kShort("short.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
                                "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -c:a aac");
+// Pixels a thousand times as high as wide: a broken header, built as square pixels.
+const Clip kThinPixels("thin_pixels.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2,setsar=1/1000 "
+                                          "-f lavfi -i sine=frequency=440:duration=2 -ac 2 -c:v mpeg4 -c:a libmp3lame");
 const Clip kLong("long.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=60 -f lavfi -i "
                              "sine=frequency=440:duration=60 -c:v libx264 -preset ultrafast -c:a aac");
 
@@ -97,5 +100,42 @@ TEST(Refusals, InterruptCancelsLikeCancel) {
   EXPECT_EQ(r.exitCode, 130) << r.err;
   EXPECT_TRUE(fs::exists(vts / "VTS_01_1.VOB")) << "the finished title stays";
   EXPECT_GT(probeDuration(vts / "VTS_01_1.VOB"), 2.5);
+  EXPECT_FALSE(fs::exists(vts / "VTS_02_1.VOB")) << "the unfinished title goes";
   EXPECT_FALSE(anyIfo(out));
+}
+
+// An output that cannot be made says why on stderr, not only in the log: a file where the
+// folder should be, a place that cannot be written, a disk that fills up (a file size limit
+// makes the writes fail like a full disk). A failed title leaves no VOB file behind.
+TEST(Refusals, OutputProblemsAreNamedOnStderr) {
+  fs::path clip = kGood.path();
+  fs::path dir = freshDir("output-problems");
+  fs::create_directories(dir);
+  writeText(dir / "a-file", "not a folder");
+  struct Case {
+    std::string output;
+    std::string prefix; // shell commands run before vidorra-cli
+    std::string reason;
+  } cases[] = {
+      {(dir / "a-file").string(), "", "exists and is not a folder"},
+      {"/proc/vidorra-output", "", "cannot be created"},
+      {(dir / "full").string(), "trap '' XFSZ; ulimit -f 200; ", "disk full"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.output);
+    RunResult r = run(c.prefix + "'" + VIDORRA_CLI + "' build -o '" + c.output + "' '" + clip.string() + "'");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(fs::path(c.output) / "VIDEO_TS" / "VTS_01_1.VOB"));
+    EXPECT_FALSE(anyIfo(c.output));
+  }
+  EXPECT_EQ(readFile(dir / "a-file").size(), 12u);
+}
+
+TEST(Refusals, AbsurdSampleAspectIsBuiltWithSquarePixels) {
+  fs::path out = freshDir("thin-pixels");
+  RunResult r = runCli({"build", "-o", out.string(), kThinPixels.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("sample aspect ratio 1:1000 is out of range"), std::string::npos) << r.err;
+  checkDisc(out, {{2, true, false, 1, {}, 2, {}}});
 }

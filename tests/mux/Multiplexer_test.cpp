@@ -860,3 +860,29 @@ TEST_F(DVDMuxTest, SearchTablesOfALongTitle) {
 }
 
 } // namespace
+
+// A title longer than the 33-bit MPEG clock (26.5 hours) wraps its time stamps: every
+// wrapped one is counted in the record, so that the job can say so.
+TEST_F(DVDMuxTest, TimeStampsBeyondThirtyThreeBitsAreCounted) {
+  for (int64_t start : {int64_t(0), (int64_t(1) << 33) - 6 * kFrame}) {
+    SCOPED_TRACE(start);
+    std::vector<TMuxStreamInfo> streams(1);
+    streams[0].Codec = mc_mpeg2video;
+    TMemoryStream out;
+    TVobuCollection coll;
+    TDVDMux mux(out, (m_dir / "x.vob").string(), streams);
+    mux.SetParameters({"pal", &coll});
+    mux.WriteHeader();
+    std::vector<uint8_t> pic(3000, 0x11);
+    // The first GOP starts the title at 0; the second lies `start` later.
+    for (int i = 0; i < 24; ++i) {
+      const int64_t dts = (i < 12 ? 0 : start) + i * kFrame;
+      mux.WritePacket(videoPacket(pic, dts, dts + kFrame, i % 12 == 0 ? pt_I : pt_P, i == 12 ? 12 * kFrame : 0, 1));
+    }
+    mux.WriteTrailer();
+    if (start == 0)
+      EXPECT_EQ(coll.TimeStampOverflows, 0);
+    else
+      EXPECT_GT(coll.TimeStampOverflows, 0);
+  }
+}
