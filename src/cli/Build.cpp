@@ -100,6 +100,8 @@ void applyRequest(TVidorraSettings &settings, const BuildRequest &req) {
   // --chapters-every places its own marks after adding; --no-auto-chapters places none.
   if (req.chaptersEverySec)
     settings.setChap_AutoInsertChapter(false);
+  if (req.noSourceChapters)
+    settings.setChap_SourceChapters(false);
 }
 
 // --chapters-every SEC: a mark every SEC seconds of the segment, whatever its length.
@@ -358,7 +360,8 @@ Stop BuildRun::addInput(const InputRequest &in) {
     return kFailed;
   }
   TVideoSegmentstorage &segment = *m_segments.Segments(m_segments.Count() - 1);
-  if (m_req.chaptersEverySec)
+  // Automatic chapters fill only titles whose source has no chapters of its own.
+  if (m_req.chaptersEverySec && !segment.sourceChapters)
     placeChapters(segment, *m_req.chaptersEverySec);
   std::string why = applyInputOptions(segment, in, m_adder);
   if (!why.empty()) {

@@ -107,6 +107,8 @@ const BuildOption kBuildOptions[] = {
      })},
     {"--no-auto-chapters", "", "", "", "no automatic chapters",
      BuildOption::SetSwitch([](BuildRequest &r, bool) { r.chaptersEverySec = 0; })},
+    {"--no-source-chapters", "", "", "", "leave out the chapter marks of MKV and MP4 inputs",
+     BuildOption::SetSwitch([](BuildRequest &r, bool) { r.noSourceChapters = true; })},
     {"--audio-lang", "", "", "CODE[,CODE]", "language of each audio track of the preceding INPUT",
      BuildOption::SetInputValue([](InputRequest &in, const std::string &v) {
        auto codes = splitList(v);

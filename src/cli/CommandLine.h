@@ -34,6 +34,8 @@ struct BuildRequest {
   int quality = 2; // minimum quantiser: 1 high … 3 fast
   // Seconds between automatic chapters; nullopt = the settings' automatic chapters; 0 = none.
   std::optional<int> chaptersEverySec;
+  // The chapter marks of an input (Matroska, MP4) are not taken as the title's chapters.
+  bool noSourceChapters = false;
   std::optional<bool> menu; // nullopt = the settings' default
   bool loop = true;         // playback starts over after the last title
   int threads = 0;          // 0 = all cores

@@ -436,6 +436,22 @@ void TAv_input_file::SetDtsOffset(int i, int64_t us) {
     m_dtsOffsets[size_t(i)] = us;
 }
 
+std::vector<int64_t> TAv_input_file::SourceChapterStartsMs() const {
+  std::vector<int64_t> starts;
+  if (!m_format)
+    return starts;
+  for (unsigned i = 0; i < m_format->nb_chapters; ++i) {
+    const AVChapter *c = m_format->chapters[i];
+    if (!c || c->start == AV_NOPTS_VALUE)
+      continue;
+    const int64_t us = av::toMicroseconds(c->start, c->time_base) - m_startTimeStamp;
+    starts.push_back(std::max<int64_t>(0, (us + 500) / 1000));
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
 int64_t TAv_input_file::BytePosition() const {
   if (!m_format || !m_format->pb)
     return 0;

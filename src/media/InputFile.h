@@ -126,6 +126,10 @@ public:
   uint16_t Id() const { return m_id; }
   void SetId(uint16_t id) { m_id = id; }
 
+  // The chapter marks the container carries (Matroska, MP4), in milliseconds from the
+  // source's start, in order; empty when it has none.
+  std::vector<int64_t> SourceChapterStartsMs() const;
+
   // Chapters of this source, from the title start; the conversion moves through them.
   TChapterList &Chapters() { return m_chapters; }
   const TChapterList &Chapters() const { return m_chapters; }

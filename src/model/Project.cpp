@@ -449,6 +449,7 @@ TTitleSource TVideoSegmentstorage::ToTitleSource() const {
 void TVideoSegmentstorage::Assign(const TCollectionItem &source) {
   const auto &s = static_cast<const TVideoSegmentstorage &>(source);
   friendly_name = s.friendly_name;
+  sourceChapters = s.sourceChapters;
   m_fileSet->Assign(*s.m_fileSet);
   m_streams->Assign(*s.m_streams);
   m_chapters->Assign(*s.m_chapters);

@@ -305,6 +305,9 @@ public:
   ~TVideoSegmentstorage() override;
 
   QString friendly_name;
+  // The chapters were read from the source when it was added (not stored: a loaded
+  // project's chapters are the user's).
+  bool sourceChapters = false;
   TAvFileSet *FileSet() const { return m_fileSet.get(); }
   Tsegment_stream_collection *Streams() const { return m_streams.get(); }
   TChapter_collection *Chapters() const { return m_chapters.get(); }

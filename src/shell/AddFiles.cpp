@@ -134,8 +134,21 @@ TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
   cluster->start_Pts = input.StartPts();
   cluster->start_Dts = input.StartDts();
 
-  // Automatic chapters every Chap_Duration_Ms, not in short segments when asked.
-  if (m_settings.Chap_AutoInsertChapter()) {
+  // The source's own chapter marks (Matroska, MP4) when asked for; a mark less than a second
+  // before the end would open a cell of a few pictures and is left out.
+  if (m_settings.Chap_SourceChapters()) {
+    const int64_t endMs = cluster->duration_from_user / 1000;
+    for (int64_t ms : input.SourceChapterStartsMs())
+      if (endMs <= 0 || ms < endMs - 1000)
+        segment->Chapters()->AddChapter(ms);
+    segment->sourceChapters = segment->Chapters()->Count() > 0;
+    if (segment->sourceChapters)
+      LogFmt(EVT_INFO, "%d chapter marks taken from \"%s\"", segment->Chapters()->Count() + 1,
+             input.FirstFileName());
+  }
+  // Automatic chapters every Chap_Duration_Ms, not in short segments when asked; a source
+  // with chapters of its own keeps them.
+  if (m_settings.Chap_AutoInsertChapter() && !segment->sourceChapters) {
     const qint64 minimumMs =
         m_settings.Chap_dont_insert_in_small_segments() ? m_settings.Chap_Minimum_Segment_Duration_Ms() : 0;
     for (int64_t ms :

@@ -52,6 +52,7 @@ void TVidorraSettings::Reset() {
   setGen_Theme(QStringLiteral("Default"));
   setGen_FlipPreview(false);
   setChap_AutoInsertChapter(true);
+  setChap_SourceChapters(true);
   setChap_dont_insert_in_small_segments(true);
   setChap_Duration_Ms(300000);
   setChap_Minimum_Segment_Duration_Ms(900000);

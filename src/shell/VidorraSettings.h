@@ -26,6 +26,7 @@ class TVidorraSettings : public QObject {
   Q_PROPERTY(QString Gen_Theme READ Gen_Theme WRITE setGen_Theme)
   Q_PROPERTY(bool Gen_FlipPreview READ Gen_FlipPreview WRITE setGen_FlipPreview)
   Q_PROPERTY(bool Chap_AutoInsertChapter READ Chap_AutoInsertChapter WRITE setChap_AutoInsertChapter)
+  Q_PROPERTY(bool Chap_SourceChapters READ Chap_SourceChapters WRITE setChap_SourceChapters)
   Q_PROPERTY(bool Chap_dont_insert_in_small_segments READ Chap_dont_insert_in_small_segments WRITE
                  setChap_dont_insert_in_small_segments)
   Q_PROPERTY(qint64 Chap_Duration_Ms READ Chap_Duration_Ms WRITE setChap_Duration_Ms)
@@ -106,6 +107,10 @@ public:
   void setGen_FlipPreview(bool v) { assign(m_Gen_FlipPreview, v); }
   bool Chap_AutoInsertChapter() const { return m_Chap_AutoInsertChapter; }
   void setChap_AutoInsertChapter(bool v) { assign(m_Chap_AutoInsertChapter, v); }
+  // The chapter marks of a Matroska or MP4 source become its segment's chapters when it is
+  // added (automatic chapters then fill only segments whose source has none).
+  bool Chap_SourceChapters() const { return m_Chap_SourceChapters; }
+  void setChap_SourceChapters(bool v) { assign(m_Chap_SourceChapters, v); }
   bool Chap_dont_insert_in_small_segments() const { return m_Chap_dont_insert_in_small_segments; }
   void setChap_dont_insert_in_small_segments(bool v) { assign(m_Chap_dont_insert_in_small_segments, v); }
   qint64 Chap_Duration_Ms() const { return m_Chap_Duration_Ms; }
@@ -188,6 +193,7 @@ private:
   QString m_Gen_Theme;
   bool m_Gen_FlipPreview = false;
   bool m_Chap_AutoInsertChapter = false;
+  bool m_Chap_SourceChapters = false;
   bool m_Chap_dont_insert_in_small_segments = false;
   qint64 m_Chap_Duration_Ms = 0;
   qint64 m_Chap_Minimum_Segment_Duration_Ms = 0;
