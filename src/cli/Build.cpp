@@ -104,12 +104,28 @@ void applyRequest(TVidorraSettings &settings, const BuildRequest &req) {
     settings.setChap_SourceChapters(false);
 }
 
+// "part1.avi+part2.avi": files played one after the other as one title. A name that exists
+// as it is stays one file, '+' and all.
+std::vector<std::string> joinedParts(const std::string &path) {
+  std::error_code ec;
+  if (path.find('+') == std::string::npos || fs::exists(path, ec))
+    return {path};
+  std::vector<std::string> parts;
+  size_t from = 0;
+  for (size_t plus; (plus = path.find('+', from)) != std::string::npos; from = plus + 1)
+    parts.push_back(path.substr(from, plus - from));
+  parts.push_back(path.substr(from));
+  return parts;
+}
+
 // --chapters-every SEC: a mark every SEC seconds of the segment, whatever its length.
 void placeChapters(TVideoSegmentstorage &segment, int everySec) {
   segment.Chapters()->Clear();
   if (segment.FileSet()->Count() == 0)
     return;
-  const int64_t durationUs = segment.FileSet()->Items(0)->duration_from_user;
+  int64_t durationUs = 0;
+  for (int k = 0; k < segment.FileSet()->Count(); ++k)
+    durationUs += segment.FileSet()->Items(k)->duration_from_user;
   for (int64_t ms : AutomaticChapters(durationUs, int64_t(everySec) * 1000, 0))
     segment.Chapters()->AddChapter(ms);
 }
@@ -162,13 +178,14 @@ Stop checkInputs(const BuildRequest &req) {
       return kFailed;
     }
   }
-  for (const auto &in : req.inputs) {
-    std::string why = checkInputFile(in.path);
-    if (!why.empty()) {
-      fail(in.path, why);
-      return kFailed;
+  for (const auto &in : req.inputs)
+    for (const std::string &part : joinedParts(in.path)) {
+      std::string why = checkInputFile(part);
+      if (!why.empty()) {
+        fail(part, why);
+        return kFailed;
+      }
     }
-  }
   return {};
 }
 
@@ -348,7 +365,8 @@ Stop BuildRun::loadProject() {
 Stop BuildRun::addInput(const InputRequest &in) {
   const int before = m_segments.Count();
   m_addMessage.clear();
-  m_adder.PendingFiles = {QString::fromStdString(in.path)};
+  const std::vector<std::string> parts = joinedParts(in.path);
+  m_adder.PendingFiles = {QString::fromStdString(parts.front())};
   m_adder.AddPendingFiles();
   QCoreApplication::processEvents();
   if (g_interrupted.load()) {
@@ -360,6 +378,14 @@ Stop BuildRun::addInput(const InputRequest &in) {
     return kFailed;
   }
   TVideoSegmentstorage &segment = *m_segments.Segments(m_segments.Count() - 1);
+  for (size_t k = 1; k < parts.size(); ++k) {
+    m_addMessage.clear();
+    m_log.clearFirstError();
+    if (!m_adder.JoinFile(segment, QString::fromStdString(parts[k]))) {
+      fail(parts[k], m_log.firstErrorOr(m_addMessage.empty() ? "cannot be joined" : m_addMessage));
+      return kFailed;
+    }
+  }
   // Automatic chapters fill only titles whose source has no chapters of its own.
   if (m_req.chaptersEverySec && !segment.sourceChapters)
     placeChapters(segment, *m_req.chaptersEverySec);

@@ -1,9 +1,11 @@
 #include "media/TitleSet.h"
 
+#include "base/TimeText.h"
 #include "media/DvdAudio.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 
 Tav_titleset::Tav_titleset(std::string name) : m_name(std::move(name)) {
@@ -141,8 +143,23 @@ TAv_input_file *Tav_titleset::AddSource(const TTitleSource &source, TAv_input_fi
   for (int64_t ms : source.chaptersMs)
     file->Chapters().Add(ms * 90);
 
+  if (m_parts.empty()) {
+    TPart first;
+    first.file = file;
+    first.startUs = probe.startPts != NOTS ? probe.startPts : file->StartTimeStamp();
+    m_parts.push_back(first);
+  }
+  for (const TJoinedSource &more : source.joined)
+    if (!JoinSource(more))
+      return nullptr;
+
   for (const TTitleSubtitle &sub : source.subtitles) {
     TSttFile *stt = NewSubtitleFile();
+    if (sub.part > 0 && size_t(sub.part) < m_parts.size() && file == m_parts.front().file) {
+      // The cues of a joined source's file count from that source's start.
+      stt->InputFile = m_parts[size_t(sub.part)].file;
+      stt->StartShiftMs = PartStart(sub.part) / 1000;
+    }
     stt->Font = sub.font;
     stt->outline_color = sub.outlineColor;
     stt->line_break = sub.lineBreak;
@@ -164,6 +181,109 @@ TAv_input_file *Tav_titleset::AddSource(const TTitleSource &source, TAv_input_fi
     stt->SetDiscardStreams(flags);
   }
   return file;
+}
+
+TAv_input_file *Tav_titleset::JoinSource(const TJoinedSource &source) {
+  if (m_parts.empty())
+    return nullptr;
+  const std::string name = source.files.empty() ? std::string() : source.files.front();
+  auto owned = std::make_unique<TAv_input_file>();
+  TAv_input_file *file = owned.get();
+  file->OnLog = OnLog;
+  file->SetCancelFlag(m_cancel);
+  file->SetFiles(source.files);
+  if (!file->Open()) {
+    LogFmt(EVT_ERROR, "Input file \"%s\" can't be opened", name);
+    return nullptr;
+  }
+  const std::string why = joinRefusal(*file);
+  if (!why.empty()) {
+    LogFmt(EVT_ERROR, "\"%s\" cannot be joined to \"%s\": %s", name, m_parts.front().file->FirstFileName(), why);
+    return nullptr;
+  }
+  file->SetDuration(source.durationUs == NOTS ? file->ContainerDuration() : source.durationUs);
+  // Where the source's streams start, measured like for the first source.
+  TPart part;
+  part.file = file;
+  {
+    TAv_input_file prober;
+    prober.OnLog = [](const void *, TSeverity, const std::string &, const TLogArgs &) {};
+    prober.SetCancelFlag(m_cancel);
+    prober.SetFiles(source.files);
+    if (prober.Open()) {
+      file->SetSyncOk(prober.AnalyseSync());
+      file->SetStartPts(prober.StartPts());
+      file->SetStartDts(prober.StartDts());
+      part.startUs = prober.StartPts();
+    }
+  }
+  if (part.startUs == NOTS)
+    part.startUs = file->StartTimeStamp();
+  m_files.push_back(std::move(owned));
+  m_parts.push_back(part);
+  LogFmt(EVT_INFO, "\"%s\" is joined to the title at %s", name, HmsTextOrZero(PartStart(int(m_parts.size()) - 1)));
+  return file;
+}
+
+std::string Tav_titleset::joinRefusal(const TAv_input_file &file) const {
+  const TAv_input_file &first = *m_parts.front().file;
+  if (file.StreamCount() != first.StreamCount())
+    return "it has " + std::to_string(file.StreamCount()) + " streams, the first file " +
+           std::to_string(first.StreamCount());
+  for (int i = 0; i < file.StreamCount(); ++i) {
+    const AVCodecParameters *a = first.MediaStream(i)->codecpar, *b = file.MediaStream(i)->codecpar;
+    const std::string stream = "stream #" + std::to_string(i);
+    if (a->codec_type != b->codec_type)
+      return stream + " is " + av_get_media_type_string(b->codec_type) + ", in the first file " +
+             av_get_media_type_string(a->codec_type);
+    if (a->codec_type != AVMEDIA_TYPE_VIDEO && a->codec_type != AVMEDIA_TYPE_AUDIO)
+      continue;
+    if (a->codec_id != b->codec_id)
+      return stream + " is coded as " + avcodec_get_name(b->codec_id) + ", in the first file as " +
+             avcodec_get_name(a->codec_id);
+    if (a->codec_type == AVMEDIA_TYPE_VIDEO && (a->width != b->width || a->height != b->height))
+      return stream + " has pictures of " + std::to_string(b->width) + "x" + std::to_string(b->height) +
+             ", the first file of " + std::to_string(a->width) + "x" + std::to_string(a->height);
+    if (a->codec_type == AVMEDIA_TYPE_AUDIO &&
+        (a->sample_rate != b->sample_rate || a->ch_layout.nb_channels != b->ch_layout.nb_channels))
+      return stream + " has sound of " + std::to_string(b->sample_rate) + " Hz, " +
+             std::to_string(b->ch_layout.nb_channels) + " channel(s), the first file of " +
+             std::to_string(a->sample_rate) + " Hz, " + std::to_string(a->ch_layout.nb_channels) + " channel(s)";
+  }
+  return {};
+}
+
+int64_t Tav_titleset::PartStart(int k) const {
+  if (k <= 0 || m_parts.empty())
+    return 0;
+  if (size_t(k) <= m_part)
+    return m_parts[size_t(k)].offsetUs;
+  int64_t at = m_parts[m_part].offsetUs;
+  for (size_t j = m_part; j < size_t(k) && j < m_parts.size(); ++j) {
+    const int64_t d = m_parts[j].file->DurationEstimate();
+    at += d == NOTS ? 0 : d;
+  }
+  return at;
+}
+
+void Tav_titleset::nextPart() {
+  TPart &done = m_parts[m_part];
+  TPart &next = m_parts[m_part + 1];
+  int64_t length = done.endUs != NOTS && done.startUs != NOTS ? done.endUs - done.startUs : NOTS;
+  if (length == NOTS)
+    length = done.file->DurationEstimate() == NOTS ? 0 : done.file->DurationEstimate();
+  next.offsetUs = done.offsetUs + std::max<int64_t>(0, length);
+  // A stream whose codec setup differs (another H.264 parameter set) hands it to the
+  // decoder with its first packet.
+  next.newExtradata.assign(size_t(next.file->StreamCount()), false);
+  for (int i = 0; i < next.file->StreamCount(); ++i) {
+    const AVCodecParameters *a = done.file->MediaStream(i)->codecpar, *b = next.file->MediaStream(i)->codecpar;
+    next.newExtradata[size_t(i)] =
+        b->extradata_size > 0 && (a->extradata_size != b->extradata_size ||
+                                  std::memcmp(a->extradata, b->extradata, size_t(b->extradata_size)) != 0);
+  }
+  ++m_part;
+  LogFmt(EVT_INFO, "Reading \"%s\" from %s of the title", next.file->FirstFileName(), HmsTextOrZero(next.offsetUs));
 }
 
 TSttFile *Tav_titleset::NewSubtitleFile() {
@@ -216,6 +336,11 @@ bool Tav_titleset::AddSubtitleStreams() {
     });
     if (owner == m_files.end())
       owner = m_files.begin();
+    // A file of a joined source gives tracks of the title's first source.
+    if (owner != m_files.end() && !m_parts.empty() &&
+        std::any_of(m_parts.begin() + 1, m_parts.end(), [&](const TPart &p) { return p.file == owner->get(); }))
+      owner = std::find_if(m_files.begin(), m_files.end(),
+                           [&](const auto &p) { return p.get() == m_parts.front().file; });
     if (owner == m_files.end() || !(*owner)->FormatContext())
       continue;
     TAv_input_file *input = owner->get();
@@ -316,12 +441,22 @@ TAV_Input_Stream *Tav_titleset::ReadPacket(AVPacket *packet, bool &endOfFile) {
       return nullptr;
 
     TAv_input_file *file = chosen->file;
+    // The first source's streams are fed by the part being read (the first source or one
+    // joined to it).
+    TPart *part = !m_parts.empty() && file == m_parts.front().file ? &m_parts[m_part] : nullptr;
+    TAv_input_file *source = part ? part->file : file;
     av_packet_unref(packet);
-    if (!file->ReadFrame(packet)) {
+    if (!source->ReadFrame(packet)) {
+      if (part && m_part + 1 < m_parts.size()) {
+        nextPart();
+        continue;
+      }
       file->SetAtEnd(true);
       endOfFile = true;
       return chosen;
     }
+    if (part)
+      continuePart(*part, packet);
 
     TAV_Input_Stream *stream = nullptr;
     for (const auto &s : m_streams)
@@ -351,6 +486,42 @@ TAV_Input_Stream *Tav_titleset::ReadPacket(AVPacket *packet, bool &endOfFile) {
       continue;
     }
     return stream;
+  }
+}
+
+void Tav_titleset::continuePart(TPart &part, AVPacket *packet) {
+  const AVStream *from = part.file->MediaStream(packet->stream_index);
+  const AVStream *to = m_parts.front().file->MediaStream(packet->stream_index);
+  if (!from || !to)
+    return;
+  // The part's end: the latest end of a picture or sound packet.
+  const AVMediaType type = from->codecpar->codec_type;
+  if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) && packet->pts != AV_NOPTS_VALUE) {
+    int64_t duration = packet->duration;
+    if (duration <= 0 && type == AVMEDIA_TYPE_VIDEO && from->avg_frame_rate.num > 0)
+      duration = av_rescale_q(1, av_inv_q(from->avg_frame_rate), from->time_base);
+    const int64_t end = av::toMicroseconds(packet->pts + std::max<int64_t>(0, duration), from->time_base);
+    if (part.endUs == NOTS || end > part.endUs)
+      part.endUs = end;
+  }
+  if (&part == &m_parts.front())
+    return;
+  // A joined part's time stamps carry on where the parts before it ended, in the first
+  // source's time base.
+  const int64_t shiftUs = part.offsetUs + m_parts.front().startUs - part.startUs;
+  const int64_t shift = av_rescale_q(shiftUs, AVRational{1, 1000000}, to->time_base);
+  if (packet->pts != AV_NOPTS_VALUE)
+    packet->pts = av_rescale_q(packet->pts, from->time_base, to->time_base) + shift;
+  if (packet->dts != AV_NOPTS_VALUE)
+    packet->dts = av_rescale_q(packet->dts, from->time_base, to->time_base) + shift;
+  if (packet->duration > 0)
+    packet->duration = av_rescale_q(packet->duration, from->time_base, to->time_base);
+  const size_t i = size_t(packet->stream_index);
+  if (i < part.newExtradata.size() && part.newExtradata[i]) {
+    part.newExtradata[i] = false;
+    const AVCodecParameters *par = from->codecpar;
+    if (uint8_t *data = av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, size_t(par->extradata_size)))
+      std::memcpy(data, par->extradata, size_t(par->extradata_size));
   }
 }
 

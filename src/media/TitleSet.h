@@ -69,6 +69,16 @@ public:
   // fresh AnalyseSync), per-stream delay, discard flag and audio language, chapters.
   TAv_input_file *AddSource(const TTitleSource &source, TAv_input_file *predecessor = nullptr);
 
+  // Opens a further source that continues the title's first one: its packets are read after
+  // the first source's (and earlier joined ones') end, as packets of the first source's
+  // streams, with their time stamps moved to carry on where the sources before it ended.
+  // Null, with the reason logged, when it cannot be opened or its streams do not match the
+  // first source's (another count, kind, codec, picture size or sound format).
+  TAv_input_file *JoinSource(const TJoinedSource &source);
+  // Where joined source k (0: the first source) starts in the title, µs; until the sources
+  // before it have been read it is estimated from their durations.
+  int64_t PartStart(int k) const;
+
   int AssignIds();
   bool ComputeSync();
   // The next packet of the title in time order (see the class notes). Returns its stream,
@@ -128,6 +138,24 @@ public:
 
 private:
   static int64_t audioRate(const AVCodecParameters *par);
+  // Why `file` cannot continue the first source ("" when it can).
+  std::string joinRefusal(const TAv_input_file &file) const;
+  // The next joined source takes over from the one that has ended.
+  void nextPart();
+
+  // The first source and the sources joined to it, in play order.
+  struct TPart {
+    TAv_input_file *file = nullptr;
+    int64_t startUs = NOTS;  // smallest time stamp of the source (probe)
+    int64_t endUs = NOTS;    // largest packet end read so far, µs of the source
+    int64_t offsetUs = 0;    // where it starts in the title
+    std::vector<bool> newExtradata; // per stream: the next packet brings the part's codec setup
+  };
+  std::vector<TPart> m_parts;
+  size_t m_part = 0; // the part being read
+  // Notes the end of a packet read from `part`; a joined part's packet is moved into the
+  // first source's time line (and brings a changed codec setup along).
+  void continuePart(TPart &part, AVPacket *packet);
 
   std::string m_name;
   TVobuCollection m_muxRecord;

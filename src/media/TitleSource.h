@@ -36,6 +36,16 @@ struct TTitleSubtitle {
   int lineBreak = 47;        // characters per line
   int codePage = kDefaultCodePage;
   double relativePosition = 90.0; // bottom of the text, percent of the picture height
+  // The source of the title the file belongs to: 0 the first, k the k-th joined one (its
+  // cues are moved by the running time of the sources before it).
+  int part = 0;
+};
+
+// A further source played in the same title after the ones before it, as their
+// continuation: same streams in the same order, its time stamps carrying on after their end.
+struct TJoinedSource {
+  std::vector<std::string> files; // pieces in order; one name expands to its continuations
+  int64_t durationUs = NOTS;      // duration to use; NOTS takes the container's
 };
 
 // One source of a title with the user's choices: what the project model's segment holds.
@@ -45,6 +55,7 @@ struct TTitleSource {
   std::vector<TStreamChoice> streams;    // missing entries keep the stream with no delay
   std::vector<int64_t> chaptersMs;       // chapter marks from the source start
   std::vector<TTitleSubtitle> subtitles; // external subtitle files, in track order
+  std::vector<TJoinedSource> joined;     // sources that continue this one in the same title
   // Stored result of the probe (start time stamps, offsets, sync flag). When absent the
   // source is probed once more with AnalyseSync.
   bool hasProbe = false;

@@ -417,6 +417,15 @@ TTitleSource TVideoSegmentstorage::ToTitleSource() const {
     src.startDts = c->start_Dts;
     src.syncOk = c->Sync_Ok;
   }
+  // Further file clusters continue the first one in the same title.
+  for (int k = 1; k < m_fileSet->Count(); ++k) {
+    const TAvFileCluster *c = m_fileSet->Items(k);
+    TJoinedSource more;
+    more.files = c->Cluster()->FileNames();
+    more.durationUs = c->duration_from_user > 0 ? c->duration_from_user : NOTS;
+    if (!more.files.empty())
+      src.joined.push_back(std::move(more));
+  }
   for (int i = 0; i < m_streams->Count(); ++i) {
     const Tsegment_stream *s = m_streams->Items(i);
     TStreamChoice choice;

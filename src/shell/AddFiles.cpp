@@ -5,6 +5,7 @@
 #include "media/Chapters.h"
 #include "media/InputFile.h"
 #include "media/MediaProbe.h"
+#include "media/TitleSet.h"
 #include "model/Project.h"
 #include "shell/ProjectFile.h"
 #include "shell/VidorraSettings.h"
@@ -118,6 +119,78 @@ int TAddFilesController::DropFiles(const QStringList &names, TVideoSegmentstorag
     PendingFiles << name;
   }
   return AddPendingFiles();
+}
+
+bool TAddFilesController::JoinFile(TVideoSegmentstorage &segment, const QString &fileName) {
+  if (segment.FileSet()->Count() == 0)
+    return false;
+  const std::string full = fileName.toStdString();
+  TAv_input_file input;
+  input.OnLog = OnLog;
+  std::vector<std::string> refusedCodecs;
+  for (const QString &codec : UnsupportedCodecs)
+    refusedCodecs.push_back(codec.toStdString());
+  const TProbeResult probe = ProbeMediaFile(input, full, refusedCodecs);
+  if (!probe.accepted) {
+    if (OnLog)
+      OnLog(this, EVT_WARNING, probe.refusalFmt, probe.refusalArgs);
+    return false;
+  }
+  // The conversion's own check: the title's first file with this one joined to it.
+  {
+    Tav_titleset check;
+    check.OnLog = OnLog;
+    TTitleSource first;
+    first.files = segment.FileSet()->Items(0)->Cluster()->FileNames();
+    first.hasProbe = true;
+    if (!check.AddSource(first))
+      return false;
+    TJoinedSource more;
+    for (int i = 0; i < input.Cluster().Count(); ++i)
+      more.files.push_back(input.Cluster().Item(i).FileName);
+    if (!check.JoinSource(more))
+      return false;
+  }
+  int64_t before = 0;
+  for (int k = 0; k < segment.FileSet()->Count(); ++k)
+    before += segment.FileSet()->Items(k)->duration_from_user;
+  TAvFileCluster *cluster = segment.FileSet()->Add();
+  cluster->Cluster()->AssignFrom(input.Cluster());
+  cluster->format_name = QString::fromStdString(input.FormatName());
+  cluster->frame_rate = input.FrameRate();
+  const int64_t reported = input.ContainerDuration();
+  const int64_t toUse = input.DurationEstimate();
+  cluster->duration_from_file = reported == NOTS ? 0 : reported;
+  cluster->duration_from_user = toUse == NOTS ? 0 : toUse;
+  cluster->Sync_Ok = input.SyncOk();
+  cluster->start_Pts = input.StartPts();
+  cluster->start_Dts = input.StartDts();
+  if (input.Height() > 0)
+    cluster->aspect_ratio = float(input.DisplayAspect());
+
+  const int64_t totalUs = before + cluster->duration_from_user;
+  if (m_settings.Chap_SourceChapters() && (segment.sourceChapters || segment.Chapters()->Count() == 0)) {
+    const std::vector<int64_t> marks = input.SourceChapterStartsMs();
+    if (!marks.empty()) {
+      if (!segment.sourceChapters)
+        segment.Chapters()->Clear();
+      // The file's start opens a chapter too.
+      segment.Chapters()->AddChapter(before / 1000);
+      for (int64_t ms : marks)
+        if (before / 1000 + ms < totalUs / 1000 - 1000)
+          segment.Chapters()->AddChapter(before / 1000 + ms);
+      segment.sourceChapters = true;
+    }
+  }
+  if (m_settings.Chap_AutoInsertChapter() && !segment.sourceChapters) {
+    segment.Chapters()->Clear();
+    const qint64 minimumMs =
+        m_settings.Chap_dont_insert_in_small_segments() ? m_settings.Chap_Minimum_Segment_Duration_Ms() : 0;
+    for (int64_t ms : AutomaticChapters(totalUs, m_settings.Chap_Duration_Ms(), minimumMs))
+      segment.Chapters()->AddChapter(ms);
+  }
+  LogFmt(EVT_INFO, "\"%s\" joined to \"%s\"", full, segment.FirstFileName().toStdString());
+  return true;
 }
 
 TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {

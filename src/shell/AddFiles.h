@@ -44,6 +44,11 @@ public:
   int AddPendingFiles();
   // A segment from an opened, analysed input file.
   TVideoSegmentstorage *AddInputFile(TAv_input_file &input);
+  // Adds a file that continues the segment's title after its files so far (a further file
+  // cluster, played without a gap); false, with the reason logged, when it cannot be added
+  // or its streams do not match the segment's first file. Automatic chapters are placed
+  // again over the whole title; the file's own chapter marks follow the earlier files'.
+  bool JoinFile(TVideoSegmentstorage &segment, const QString &fileName);
   // Attaches the subtitle files found next to the segment's first file (movie*.srt, ...).
   void AttachSiblingSubtitles(TVideoSegmentstorage &segment);
   // Adds one subtitle file; false (nothing added) when it cannot be read.

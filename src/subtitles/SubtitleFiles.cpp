@@ -223,6 +223,7 @@ void TSttFile::addFrame(std::unique_ptr<TSttFrame> frame) {
   if (!m_frames)
     return;
   frame->Owner = this;
+  frame->Start += StartShiftMs;
   m_frames->Add(std::move(frame));
 }
 

@@ -133,6 +133,9 @@ public:
   double Relative_position = 90.0;
   // The input file the subtitles belong to (opaque to this class).
   const void *InputFile = nullptr;
+  // Added to the start of every subtitle read from the file, ms: the file of a source that
+  // plays later in its title.
+  int64_t StartShiftMs = 0;
 
 private:
   void addFrame(std::unique_ptr<TSttFrame> frame);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 
 using namespace disc;
 
@@ -62,4 +63,61 @@ TEST(SourceChapters, MarksOfTheSourceBecomeTheTitlesChapters) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     checkDisc(out, {{10, true, false, 1, {}, 2, c.chapters}});
   }
+}
+
+namespace {
+
+// Parts of one recording: the same stream layout, 2 s and 3 s; a third part of another
+// picture size cannot continue them.
+// PCM sound has no encoder priming of its own, so any hole at the join is the join's.
+const std::string kPartCodecs = "-ac 2 -c:v mpeg4 -q:v 4 -c:a pcm_s16le";
+const Clip kPartOne("part1.avi", picture("320x240", 2) + kPartCodecs);
+const Clip kPartTwo("part2.avi", picture("320x240", 3) + kPartCodecs);
+const Clip kOtherSize("other_size.avi", picture("640x480", 2) + kPartCodecs);
+
+// Title length from the program chain, as libdvdread reads it.
+double titleSeconds(const fs::path &disc) {
+  DvdPtr dvd = openDvd(disc);
+  IfoPtr vts(dvd ? ifoOpen(dvd.get(), 1) : nullptr);
+  if (!vts || !vts->vts_pgcit)
+    return -1;
+  return dvdTimeSeconds(vts->vts_pgcit->pgci_srp[0].pgc->playback_time);
+}
+
+} // namespace
+
+// "part1.avi+part2.avi" plays as one title as long as both parts; the tone runs on without
+// a silent hole at the join, and every picture of both parts is there.
+TEST(JoinedFiles, PartsPlayAsOneTitleWithoutAGap) {
+  fs::path out = freshDir("joined");
+  RunResult r = runCli({"build", "-o", out.string(), kPartOne.path().string() + "+" + kPartTwo.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  checkDisc(out, {{5, true, false, 1, {}, 2, {}}});
+  EXPECT_NEAR(titleSeconds(out), 5.0, 0.1);
+  const fs::path vob = out / "VIDEO_TS" / "VTS_01_1.VOB";
+  const std::string frames = ffprobe(vob, "-count_frames -show_entries stream=nb_read_frames", "v:0");
+  const auto at = frames.find("nb_read_frames=");
+  ASSERT_NE(at, std::string::npos) << frames;
+  EXPECT_NEAR(std::stoi(frames.substr(at + 15)), 125, 2) << "pictures of both parts";
+  // silencedetect names every stretch of 20 ms below -50 dB; none may lie inside the title.
+  RunResult silence = run("ffmpeg -nostdin -hide_banner -i '" + vob.string() +
+                          "' -map 0:a:0 -af silencedetect=n=-50dB:d=0.02 -f null - 2>&1");
+  std::istringstream lines(silence.out);
+  for (std::string line; std::getline(lines, line);)
+    if (auto s = line.find("silence_start: "); s != std::string::npos) {
+      const double t = std::stod(line.substr(s + 15));
+      EXPECT_TRUE(t < 0.5 || t > 4.5) << "silence at " << t << " s";
+    }
+}
+
+// Files whose streams differ are refused before anything is converted, naming the file and
+// the difference.
+TEST(JoinedFiles, DifferentLayoutsAreRefusedWithTheReason) {
+  fs::path out = freshDir("joined-refused");
+  RunResult r = runCli({"build", "-o", out.string(), kPartOne.path().string() + "+" + kOtherSize.path().string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("other_size.avi"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot be joined"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("640x480"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out / "VIDEO_TS" / "VIDEO_TS.IFO"));
 }

@@ -240,3 +240,21 @@ TEST(ProjectModel, MenuDefaultsAndChangeEvent) {
   m.setEntries_per_pages(6);
   EXPECT_EQ(changes, 2);
 }
+
+// A segment of several file clusters is one title: the clusters after the first continue it.
+TEST(ProjectModel, FurtherFileClustersContinueTheTitle) {
+  TVideo_segments_collection p;
+  TVideoSegmentstorage *s = addSegment(p, "/v/part1.avi");
+  TAvFileCluster *second = s->FileSet()->Add();
+  second->Cluster()->Add()->FileName = "/v/part2.avi";
+  second->duration_from_user = 3000000;
+  TAvFileCluster *third = s->FileSet()->Add();
+  third->Cluster()->Add()->FileName = "/v/part3.avi";
+  const TTitleSource t = s->ToTitleSource();
+  EXPECT_EQ(t.files, std::vector<std::string>{"/v/part1.avi"});
+  ASSERT_EQ(t.joined.size(), 2u);
+  EXPECT_EQ(t.joined[0].files, std::vector<std::string>{"/v/part2.avi"});
+  EXPECT_EQ(t.joined[0].durationUs, 3000000);
+  EXPECT_EQ(t.joined[1].files, std::vector<std::string>{"/v/part3.avi"});
+  EXPECT_EQ(t.joined[1].durationUs, NOTS);
+}
