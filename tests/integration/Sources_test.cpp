@@ -95,7 +95,8 @@ TEST(JoinedFiles, PartsPlayAsOneTitleWithoutAGap) {
   checkDisc(out, {{5, true, false, 1, {}, 2, {}}});
   EXPECT_NEAR(titleSeconds(out), 5.0, 0.1);
   const fs::path vob = out / "VIDEO_TS" / "VTS_01_1.VOB";
-  const std::string frames = ffprobe(vob, "-count_frames -show_entries stream=nb_read_frames", "v:0");
+  const std::string frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                 "stream=nb_read_frames -of default=nw=1 '" + vob.string() + "'").out;
   const auto at = frames.find("nb_read_frames=");
   ASSERT_NE(at, std::string::npos) << frames;
   EXPECT_NEAR(std::stoi(frames.substr(at + 15)), 125, 2) << "pictures of both parts";
