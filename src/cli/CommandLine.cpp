@@ -206,6 +206,8 @@ std::string usageText() {
                      "       vidorra-cli probe FILE\n"
                      "       vidorra-cli settings [list | get NAME | set NAME VALUE | reset]\n"
                      "\n"
+                     "Each INPUT becomes one title; FILE+FILE... joins files into one title.\n"
+                     "\n"
                      "build options:\n";
   constexpr size_t kHelpColumn = 26; // where the help text starts, after the two-space indent
   for (const BuildOption &o : kBuildOptions) {

@@ -17,6 +17,25 @@
 #include <algorithm>
 #include <memory>
 
+namespace {
+
+// What the project keeps of an opened file: its pieces, format, rate, durations (0 when
+// unknown) and start time stamps.
+void describeCluster(TAvFileCluster &cluster, const TAv_input_file &input) {
+  cluster.Cluster()->AssignFrom(input.Cluster());
+  cluster.format_name = QString::fromStdString(input.FormatName());
+  cluster.frame_rate = input.FrameRate();
+  const int64_t reported = input.ContainerDuration();
+  const int64_t toUse = input.DurationEstimate();
+  cluster.duration_from_file = reported == NOTS ? 0 : reported;
+  cluster.duration_from_user = toUse == NOTS ? 0 : toUse;
+  cluster.Sync_Ok = input.SyncOk();
+  cluster.start_Pts = input.StartPts();
+  cluster.start_Dts = input.StartDts();
+}
+
+} // namespace
+
 TAddFilesController::TAddFilesController(TVideo_segments_collection &segments, TMenuStorage &menu,
                                          const TVidorraSettings &settings, TProjectFile &projectFile)
     : m_segments(segments), m_menu(menu), m_settings(settings), m_projectFile(projectFile),
@@ -155,16 +174,7 @@ bool TAddFilesController::JoinFile(TVideoSegmentstorage &segment, const QString 
   for (int k = 0; k < segment.FileSet()->Count(); ++k)
     before += segment.FileSet()->Items(k)->duration_from_user;
   TAvFileCluster *cluster = segment.FileSet()->Add();
-  cluster->Cluster()->AssignFrom(input.Cluster());
-  cluster->format_name = QString::fromStdString(input.FormatName());
-  cluster->frame_rate = input.FrameRate();
-  const int64_t reported = input.ContainerDuration();
-  const int64_t toUse = input.DurationEstimate();
-  cluster->duration_from_file = reported == NOTS ? 0 : reported;
-  cluster->duration_from_user = toUse == NOTS ? 0 : toUse;
-  cluster->Sync_Ok = input.SyncOk();
-  cluster->start_Pts = input.StartPts();
-  cluster->start_Dts = input.StartDts();
+  describeCluster(*cluster, input);
   if (input.Height() > 0)
     cluster->aspect_ratio = float(input.DisplayAspect());
 
@@ -196,16 +206,7 @@ bool TAddFilesController::JoinFile(TVideoSegmentstorage &segment, const QString 
 TVideoSegmentstorage *TAddFilesController::AddInputFile(TAv_input_file &input) {
   TVideoSegmentstorage *segment = m_segments.Add();
   TAvFileCluster *cluster = segment->FileSet()->Add();
-  cluster->Cluster()->AssignFrom(input.Cluster());
-  cluster->format_name = QString::fromStdString(input.FormatName());
-  cluster->frame_rate = input.FrameRate();
-  const int64_t reported = input.ContainerDuration();
-  const int64_t toUse = input.DurationEstimate();
-  cluster->duration_from_file = reported == NOTS ? 0 : reported;
-  cluster->duration_from_user = toUse == NOTS ? 0 : toUse;
-  cluster->Sync_Ok = input.SyncOk();
-  cluster->start_Pts = input.StartPts();
-  cluster->start_Dts = input.StartDts();
+  describeCluster(*cluster, input);
 
   // The source's own chapter marks (Matroska, MP4) when asked for; a mark less than a second
   // before the end would open a cell of a few pictures and is left out.
