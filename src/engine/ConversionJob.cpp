@@ -283,11 +283,15 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, int index, TTitleContext &title
 }
 
 void AvConverter::decideDiscStandard() {
-  // One TV system for the disc: with the automatic choice, the one most of the running time
-  // prefers.
+  // One TV system for the disc: with the automatic choice, the one SUB/IDX subtitles are made
+  // for, else the one most of the running time prefers.
   std::vector<TDiscTitle> discTitles;
-  for (const auto &ts : m_titleSets)
-    discTitles.push_back({ts->FrameRate(), ts->TotalDuration()});
+  for (const auto &ts : m_titleSets) {
+    TDiscTitle t{ts->FrameRate(), ts->TotalDuration()};
+    if (bool pal = false; ts->Subtitles().PalStandardRequired(pal))
+      t.subtitlesPal = pal;
+    discTitles.push_back(t);
+  }
   m_discStandard = DecideDiscStandard(discTitles);
 }
 

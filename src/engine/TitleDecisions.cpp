@@ -128,15 +128,25 @@ TStandardDecision DecideStandard(e_video_standard standard, double sourceFrameRa
 
 TDiscStandardDecision DecideDiscStandard(const std::vector<TDiscTitle> &titles) {
   TDiscStandardDecision d;
+  // A title's own preference: its SUB/IDX subtitles' standard, else its frame rate's.
+  auto prefersPal = [](const TDiscTitle &t) {
+    return t.subtitlesPal ? *t.subtitlesPal : DecideStandard(vs_automatic, t.frameRate).pal;
+  };
   int64_t palUs = 0, ntscUs = 0;
   for (const TDiscTitle &t : titles)
-    (DecideStandard(vs_automatic, t.frameRate).pal ? palUs : ntscUs) += std::max<int64_t>(0, t.durationUs);
-  if (palUs != ntscUs)
+    (prefersPal(t) ? palUs : ntscUs) += std::max<int64_t>(0, t.durationUs);
+  // Subtitle pictures cannot change standard: the first title that has them decides.
+  const auto subIdx =
+      std::find_if(titles.begin(), titles.end(), [](const TDiscTitle &t) { return t.subtitlesPal.has_value(); });
+  if (subIdx != titles.end())
+    d.pal = *subIdx->subtitlesPal;
+  else if (palUs != ntscUs)
     d.pal = palUs > ntscUs;
   else if (!titles.empty())
-    d.pal = DecideStandard(vs_automatic, titles.front().frameRate).pal;
+    d.pal = prefersPal(titles.front());
   for (size_t i = 0; i < titles.size(); ++i) {
-    const bool converted = DecideStandard(vs_automatic, titles[i].frameRate).pal != d.pal;
+    // A title whose subtitle pictures are made for the other standard keeps its own.
+    const bool converted = !titles[i].subtitlesPal && prefersPal(titles[i]) != d.pal;
     d.converted.push_back(converted);
     if (converted)
       d.messages.push_back({EVT_INFO,

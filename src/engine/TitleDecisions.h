@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,9 @@ TStandardDecision DecideStandard(e_video_standard standard, double sourceFrameRa
 struct TDiscTitle {
   double frameRate = 0;
   int64_t durationUs = 0;
+  // SUB/IDX subtitles are pictures made for one standard: true PAL, false NTSC, none when
+  // the title has none.
+  std::optional<bool> subtitlesPal = std::nullopt;
 };
 struct TDiscStandardDecision {
   bool pal = true;

@@ -407,7 +407,17 @@ bool TSttList::Prepare() {
 bool TSttList::PalStandardRequired(bool &isPal) const {
   for (const auto &file : m_files)
     if (file->Kind() == TSttFile::sk_subidx) {
-      isPal = file->IdxHeight() > 520;
+      int height = file->IdxHeight();
+      if (!file->Loaded()) {
+        // Not loaded yet: the IDX file's own header names the picture height. A pair that
+        // cannot be read gives no track and forces nothing.
+        TSttFile header;
+        header.Open(file->IdxFileName());
+        if (header.Kind() != TSttFile::sk_subidx)
+          continue;
+        height = header.IdxHeight();
+      }
+      isPal = height > 520;
       return true;
     }
   return false;

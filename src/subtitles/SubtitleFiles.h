@@ -184,7 +184,8 @@ public:
   // Loads every file, cleans up the timing, checks that all SUB/IDX files have the same
   // picture height and opens their SUB files; positions on the first frame.
   bool Prepare();
-  // False when there is no SUB/IDX file; otherwise isPal = (IDX height > 520).
+  // False when there is no readable SUB/IDX file; otherwise isPal = (IDX height > 520).
+  // Before Prepare, the IDX file's header is read for it.
   bool PalStandardRequired(bool &isPal) const;
   // Presentation time (90 kHz) of the current frame, INT64_MAX when none is left.
   int64_t NextTime() const;

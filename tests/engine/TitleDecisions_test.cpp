@@ -115,6 +115,10 @@ TEST(TitleDecisions, DiscStandardFollowsTheRunningTime) {
       {{{25, 60 * s}, {23.976, 60 * s}}, true, {false, true}},  // film counts as NTSC
       {{{25, 0}, {29.97, 0}}, true, {false, true}},             // no known length: a tie
       {{}, true, {}},
+      // SUB/IDX subtitles decide, whatever the running time: the first title that has them.
+      {{{29.97, 90 * s}, {29.97, 10 * s, true}}, true, {true, false}},
+      {{{25, 90 * s}, {25, 10 * s, false}, {25, 10 * s, true}}, false, {true, false, false}},
+      {{{29.97, 10 * s, true}}, true, {false}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.titles.size() << " titles, first "

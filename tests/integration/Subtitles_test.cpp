@@ -447,6 +447,25 @@ TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
   }
 }
 
+// SUB/IDX pictures made for PAL on the second of two NTSC titles: the disc keeps one TV
+// system, the one the subtitle pictures need, and the first title is converted to it.
+TEST(Subtitles, VobSubOnALaterTitleDecidesTheDiscStandard) {
+  fs::path clip = kBlackNtsc.path();
+  fs::path dir = freshDir("subtitles_vobsub_later_src");
+  fs::create_directories(dir);
+  std::array<uint32_t, 16> rgb{};
+  rgb[1] = 0xffffff;
+  writeVobSub(dir / "movie", {{0, 1000, rectangleSpu(200, 440, 320, 40, 1500)}}, {"de"}, rgb);
+  fs::path out = freshDir("subtitles_vobsub_later");
+  RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(),
+                        clip.string(), "--subtitle", (dir / "movie.idx").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  const auto logBytes = readFile(dir / "log.txt");
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_NE(log.find("Title 1 (29.97 fps) is converted to PAL 25 FPS"), std::string::npos) << log;
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}, {6, true, false, 1, {}, 2, {}}});
+}
+
 // Bad subtitle files are logged and leave the title intact: a missing file, an IDX without
 // its SUB, binary data named .srt, a malformed time line and a 20 000-character line.
 TEST(Subtitles, BadSubtitleFilesNeverStopTheTitle) {
