@@ -24,6 +24,7 @@ extern "C" {
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -728,12 +729,23 @@ TEST_F(EngineJob, ChapterMarksBeyondTheCellLimitAreRefusedBeforeConversion) {
   }
 }
 
-// Nice values of this process's threads other than its main thread, read from /proc.
-std::vector<int> otherThreadsNiceValues() {
+// The ids of this process's threads, from /proc. A thread is started and joined first: a
+// runtime's helper thread that comes with the first thread of a process (a sanitizer's) is
+// then among them.
+std::set<std::string> threadIds() {
+  std::thread([] {}).join();
+  std::set<std::string> ids;
+  for (const auto &e : fs::directory_iterator("/proc/self/task"))
+    ids.insert(e.path().filename().string());
+  return ids;
+}
+
+// Nice values of this process's threads other than those given (the main thread and any
+// helper thread that was there before the job, such as a sanitizer's), read from /proc.
+std::vector<int> newThreadsNiceValues(const std::set<std::string> &before) {
   std::vector<int> values;
-  const std::string self = std::to_string(getpid());
   for (const auto &e : fs::directory_iterator("/proc/self/task")) {
-    if (e.path().filename() == self)
+    if (before.count(e.path().filename().string()))
       continue;
     std::ifstream in(e.path() / "stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -765,6 +777,7 @@ TEST_F(EngineJob, ConversionPriorityIsGivenToTheJobsThreads) {
     std::atomic<int> workerNice{1000};
     std::mutex m;
     std::vector<int> during;
+    std::set<std::string> before; // the threads that were there before the job
     TConversionHooks hooks;
     hooks.OnTitleStart = [&](int, const avconv::TEncoderOptions &) {
       workerNice = avconv::CurrentThreadNiceValue();
@@ -772,8 +785,9 @@ TEST_F(EngineJob, ConversionPriorityIsGivenToTheJobsThreads) {
     hooks.OnProgress = [&](int64_t, int64_t) {
       std::lock_guard<std::mutex> lock(m);
       if (during.empty())
-        during = otherThreadsNiceValues();
+        during = newThreadsNiceValues(before);
     };
+    before = threadIds();
     ASSERT_TRUE(engine.Start(std::move(hooks)));
     engine.Wait();
     ASSERT_TRUE(engine.JobSucceeded()) << logText();
