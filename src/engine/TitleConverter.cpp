@@ -488,8 +488,10 @@ bool TTitleConverter::Run() {
       m_log.LogFmt(EVT_WARNING, "Error while decoding stream #%d.%d", s->fileIndex, packet->stream_index);
     av_packet_unref(packet.get());
   }
-  if (!m_ctx.cancel->isSet() && !m_failed)
+  if (!m_ctx.cancel->isSet() && !m_failed) {
     finishAudio();
+    reportSubtitlesLeftOut();
+  }
   if (m_ctx.stats.picturesLeftOut)
     m_log.LogFmt(EVT_WARNING, "%d pictures left out: %s", m_ctx.stats.picturesLeftOut, m_firstLeftOutCause);
   if (m_headerWritten) {
@@ -848,6 +850,17 @@ void TTitleConverter::subtitlesUntil(int64_t until) {
     const int64_t pts = std::max<int64_t>(0, sp.Pts) + frameTicks();
     sendToMux(*o, sp.Data, size_t(size), pts, pts, sp.Duration, false, sideRecord(*o, pk_subpicture));
   }
+}
+
+void TTitleConverter::reportSubtitlesLeftOut() {
+  // Subtitles still due when the pictures have ended begin after the end of the title.
+  for (const auto &[file, count] : m_ts.Subtitles().CuesLeft())
+    if (count == 1)
+      m_log.LogFmt(EVT_WARNING, "1 subtitle of %s starts after the end of the title and is left out",
+                   file->FileName());
+    else
+      m_log.LogFmt(EVT_WARNING, "%d subtitles of %s start after the end of the title and are left out", count,
+                   file->FileName());
 }
 
 void TTitleConverter::afterPicture(TAVOutputStream &o, bool key) {

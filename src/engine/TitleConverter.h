@@ -194,6 +194,8 @@ private:
   // Hands the sub-pictures of the title's subtitle list due by `until` (90 kHz, title
   // time) to the multiplexer.
   void subtitlesUntil(int64_t until);
+  // Reports, per subtitle file, the subtitles that begin after the last picture.
+  void reportSubtitlesLeftOut();
   TAVOutputStream *subtitleOutput(int streamNumber) const;
 
   void audioOut(TAVOutputStream &o, const AVFrame *frame);

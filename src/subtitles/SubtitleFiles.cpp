@@ -1,5 +1,7 @@
 #include "subtitles/SubtitleFiles.h"
 
+#include "subtitles/SrtTagParser.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -98,7 +100,134 @@ bool parseTimeLine(const std::u32string &line, int64_t &start, int64_t &end) {
     end = 0;
   return false;
 }
+
+// The tags that close what a subtitle's lines leave open, innermost first: without them a
+// subtitle shown below would take the style on.
+std::u32string closingTags(const std::vector<std::u32string> &lines) {
+  TSrtTagFactory factory;
+  std::vector<std::u32string> open;
+  for (const auto &line : lines) {
+    std::u32string rest = line;
+    while (!rest.empty()) {
+      if (rest[0] != U'<') {
+        rest.erase(0, 1);
+        continue;
+      }
+      TSrtTag *tag = factory.Take(rest);
+      if (!tag) {
+        rest.erase(0, 1);
+        continue;
+      }
+      const std::u32string text = tag->ToText();
+      if (tag->IsColourOpen())
+        open.push_back(U"</font>");
+      else if (tag->IsColourClose() || text.rfind(U"</", 0) == 0) {
+        if (!open.empty())
+          open.pop_back();
+      } else
+        open.push_back(U"</" + text.substr(1));
+    }
+  }
+  std::u32string out;
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    out += *it;
+  return out;
+}
+
+// One group of cues that overlap one another (each begins before the group's end so far),
+// given by their positions in start order; appends its display intervals to out.
+void stackGroup(const std::vector<const TTextCue *> &group, std::vector<TTextCue> &out) {
+  std::vector<int64_t> times;
+  for (const TTextCue *c : group) {
+    times.push_back(c->Start);
+    times.push_back(c->End);
+  }
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+
+  // Every stretch between two neighbouring starts or ends shows the cues running then.
+  std::vector<TTextCue> pieces;
+  for (size_t k = 0; k + 1 < times.size(); ++k) {
+    TTextCue piece;
+    piece.Start = times[k];
+    piece.End = times[k + 1];
+    std::vector<const TTextCue *> shown;
+    for (const TTextCue *c : group) {
+      if (c->Start > piece.Start || c->End <= piece.Start || c->Lines.empty())
+        continue;
+      if (std::none_of(shown.begin(), shown.end(), [c](const TTextCue *s) { return s->Lines == c->Lines; }))
+        shown.push_back(c);
+    }
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const size_t first = piece.Lines.size();
+      piece.Lines.insert(piece.Lines.end(), shown[i]->Lines.begin(), shown[i]->Lines.end());
+      if (i + 1 < shown.size())
+        piece.Lines.back() += closingTags({piece.Lines.begin() + ptrdiff_t(first), piece.Lines.end()});
+    }
+    pieces.push_back(std::move(piece));
+  }
+
+  // A stretch under one picture long is not shown on its own: the stretch before it goes on
+  // (the first gives its time to the next); stretches with the same text become one.
+  std::vector<TTextCue> kept;
+  int64_t carried = -1;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    TTextCue &p = pieces[k];
+    if (carried >= 0)
+      p.Start = carried;
+    carried = -1;
+    const bool last = k + 1 == pieces.size();
+    if (p.End - p.Start <= kShortestFrameMs && !(kept.empty() && last)) {
+      if (!kept.empty())
+        kept.back().End = p.End;
+      else
+        carried = p.Start;
+      continue;
+    }
+    if (!kept.empty() && kept.back().Lines == p.Lines)
+      kept.back().End = p.End;
+    else
+      kept.push_back(std::move(p));
+  }
+  // Each cue counts in the stretch where it begins.
+  for (auto &p : kept) {
+    p.Cues = 0;
+    p.JoinsNext = &p != &kept.back();
+  }
+  for (const TTextCue *c : group) {
+    auto at = std::find_if(kept.begin(), kept.end(), [c](const TTextCue &p) { return c->Start < p.End; });
+    (at == kept.end() ? kept.back() : *at).Cues++;
+  }
+  out.insert(out.end(), std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+}
 } // namespace
+
+std::vector<TTextCue> StackOverlappingCues(const std::vector<TTextCue> &cues) {
+  std::vector<const TTextCue *> sorted;
+  for (const auto &c : cues)
+    sorted.push_back(&c);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const TTextCue *a, const TTextCue *b) { return a->Start < b->Start; });
+  std::vector<TTextCue> out;
+  for (size_t i = 0; i < sorted.size();) {
+    std::vector<const TTextCue *> group = {sorted[i]};
+    int64_t end = sorted[i]->End;
+    size_t j = i + 1;
+    for (; j < sorted.size() && sorted[j]->Start < end; ++j) {
+      group.push_back(sorted[j]);
+      end = std::max(end, sorted[j]->End);
+    }
+    if (group.size() == 1) {
+      out.push_back(*sorted[i]);
+      out.back().JoinsNext = false;
+      out.back().Cues = 1;
+    } else {
+      stackGroup(group, out);
+    }
+    i = j;
+  }
+  return out;
+}
 
 // ---- TSttFrameList -------------------------------------------------------------------
 
@@ -326,26 +455,93 @@ int TSttFile::LoadSrt() {
   return m_found;
 }
 
+int TSttFile::stackOverlaps() {
+  std::vector<TSttFrame *> all = OwnFrames();
+  // The list puts a frame before those that begin at the same time: the frames of one start
+  // are turned back into the order of the file.
+  for (size_t i = 0; i < all.size();) {
+    size_t j = i + 1;
+    while (j < all.size() && all[j]->Start == all[i]->Start)
+      ++j;
+    std::reverse(all.begin() + ptrdiff_t(i), all.begin() + ptrdiff_t(j));
+    i = j;
+  }
+  int groups = 0, stacked = 0;
+  for (int stream = 0; stream < kMaxSubtitleStreams; ++stream) {
+    std::vector<TSttFrame *> frames;
+    for (TSttFrame *f : all)
+      if (f->StreamIndex() == stream)
+        frames.push_back(f);
+    bool overlap = false;
+    int64_t end = std::numeric_limits<int64_t>::min();
+    for (const TSttFrame *f : frames) {
+      overlap = overlap || f->Start < end;
+      end = std::max(end, f->Start + f->Duration);
+    }
+    if (!overlap)
+      continue;
+    std::vector<TTextCue> cues;
+    for (const TSttFrame *f : frames) {
+      TTextCue c;
+      c.Start = f->Start;
+      c.End = f->Start + f->Duration;
+      c.Lines = f->Lines;
+      cues.push_back(std::move(c));
+    }
+    const std::vector<TTextCue> shown = StackOverlappingCues(cues);
+    // The frames are made anew from the intervals; StartShiftMs is already in the times.
+    const TSttFrame model = *frames.front();
+    for (TSttFrame *f : frames)
+      m_frames->Remove(f);
+    for (const TTextCue &c : shown) {
+      auto frame = std::make_unique<TSttFrame>(model);
+      frame->Lines = c.Lines;
+      frame->Start = c.Start;
+      frame->Duration = c.End - c.Start;
+      frame->JoinsNext = c.JoinsNext;
+      frame->Cues = c.Cues;
+      m_frames->Add(std::move(frame));
+    }
+    // A group: intervals that join, or one interval that several subtitles begin in.
+    for (size_t i = 0; i < shown.size(); ++i) {
+      size_t j = i;
+      int cues = shown[i].Cues;
+      while (shown[j].JoinsNext && j + 1 < shown.size())
+        cues += shown[++j].Cues;
+      if (j > i || cues > 1) {
+        ++groups;
+        stacked += cues;
+      }
+      i = j;
+    }
+  }
+  if (stacked > 0)
+    LogFmt(EVT_INFO, "subtitle file %s: %d overlapping subtitles are shown together, one above the other",
+           m_fileName, stacked);
+  return groups;
+}
+
 int TSttFile::CleanupTiming() {
   // Frames of image subtitles carry their own display time; only text frames are timed here.
   if (m_kind != sk_srt)
     return 0;
+  int changes = stackOverlaps();
   std::vector<TSttFrame *> frames = OwnFrames();
   if (frames.size() < 3)
-    return 0;
-  int changes = 0;
+    return changes;
   TSttFrame *prev = frames.front();
   int prevIndex = 1;
   for (size_t i = 1; i + 1 < frames.size(); ++i) {
     TSttFrame *f = frames[i];
-    if (f->Duration <= 30) {
+    if (f->Duration <= kShortestFrameMs) {
       LogFmt(EVT_WARNING, "Subtitle frame #%d (stream %d) deleted as its duration is inferior to 30 ms",
              int64_t(i + 1), f->StreamIndex());
       m_frames->Remove(f);
       ++changes;
       continue;
     }
-    if (f->Start - (prev->Start + prev->Duration) < 50) {
+    // Frames of one group of overlapping subtitles follow each other without a gap.
+    if (!prev->JoinsNext && f->Start - (prev->Start + prev->Duration) < 50) {
       prev->Duration = std::max<int64_t>(0, f->Start - prev->Start - 50);
       LogFmt(EVT_WARNING,
              "Subtitle frame #%d (stream %d) duration adjusted to %d ms to avoir overlap with next subtitle",
@@ -490,6 +686,25 @@ int TSttList::encodeText(const TSttFrame &frame, bool isPal) {
   }
   std::memcpy(m_buffer.data(), spu.Data(), size_t(size));
   return size;
+}
+
+std::vector<std::pair<const TSttFile *, int>> TSttList::CuesLeft() const {
+  std::vector<std::pair<const TSttFile *, int>> out;
+  for (int i = std::max(0, m_frames.CurrentIndex()); i < m_frames.Count(); ++i) {
+    const TSttFrame *f = m_frames.Item(i);
+    const TSttFile *file = f->Owner;
+    if (!file || file->Kind() == TSttFile::sk_none)
+      continue;
+    const TSttStream &stream = file->Stream(f->StreamIndex());
+    if (!stream.Enabled || stream.Excluded || f->Cues <= 0)
+      continue;
+    auto at = std::find_if(out.begin(), out.end(), [file](const auto &e) { return e.first == file; });
+    if (at == out.end())
+      out.emplace_back(file, f->Cues);
+    else
+      at->second += f->Cues;
+  }
+  return out;
 }
 
 void TSttList::CloseStreams() {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/LoggingObject.h"
@@ -35,6 +36,11 @@ struct TSttFrame {
   bool Forced = false;
   char StreamId = ' '; // space for SRT, 0x20 + stream index for SUB/IDX
   int64_t FilePos = 0; // SUB/IDX: position of the first pack in the SUB file
+  // Text: the next frame of the stream goes on showing subtitles of this one (they overlap
+  // in the file): no gap is put between the two.
+  bool JoinsNext = false;
+  // Text: the subtitles of the file that begin in this frame (overlapping ones share frames).
+  int Cues = 1;
   int StreamIndex() const { return (uint8_t(StreamId) - 0x20) & 31; }
 };
 
@@ -92,7 +98,9 @@ public:
   int LoadSrt();
   // Reads an IDX file; returns the number of frames added.
   int LoadIdx();
-  // Removes too short frames and shortens overlapping ones; returns the number of changes.
+  // Text frames: turns overlapping subtitles into frames that show them together
+  // (StackOverlappingCues), then removes too short frames and leaves a gap between frames
+  // that follow each other closely; returns the number of changes.
   int CleanupTiming();
 
   int Kind() const { return m_kind; }
@@ -139,6 +147,7 @@ public:
 
 private:
   void addFrame(std::unique_ptr<TSttFrame> frame);
+  int stackOverlaps();
   void resetStreams();
   bool readFileBytes(const std::string &name, std::string &bytes);
   void idxLine(const std::string &line, int lineNumber, int &current);
@@ -194,6 +203,10 @@ public:
   int NextPacket(TSttPacket &packet, bool isPal);
   // Closes the SUB files.
   void CloseStreams();
+  // Subtitles that have not been handed out, per file (files with none left out): those
+  // still due when the title's pictures have ended. Frames that would yield nothing (an
+  // excluded stream) do not count.
+  std::vector<std::pair<const TSttFile *, int>> CuesLeft() const;
 
   // Presentation time of a frame (90 kHz).
   static int64_t PresentationTime(const TSttFrame &frame);
@@ -254,6 +267,31 @@ std::vector<uint8_t> EncodeSpuLine(const uint8_t *codes, int width);
 // Reduces a bitmap to the rows between the first and the last one holding a non-zero code;
 // false when no row holds one (the bitmap is left unchanged).
 bool CropToContent(TSubPictureBitmap &bitmap);
+
+// Frames of 30 ms or less (under one picture) are not shown on their own.
+constexpr int64_t kShortestFrameMs = 30;
+
+// One text subtitle of a stream: its time (ms, the end not included) and its lines.
+struct TTextCue {
+  int64_t Start = 0;
+  int64_t End = 0;
+  std::vector<std::u32string> Lines;
+  // Results of StackOverlappingCues: the next cue goes on showing subtitles of this one,
+  // and how many of the given cues begin in this one.
+  bool JoinsNext = false;
+  int Cues = 1;
+  bool operator==(const TTextCue &) const = default;
+};
+
+// A stream shows one picture at a time, so subtitles whose times overlap become display
+// intervals that do not: at every moment all the subtitles running then are shown together,
+// one above the other in the order they begin (equal starts in the given order). A cue that
+// overlaps none comes back unchanged. Within a group of overlapping cues the intervals
+// follow each other without a gap; an interval of kShortestFrameMs or less is given to the
+// one before it (the first to the one after it); the same text is not shown twice at once,
+// and neighbouring intervals with the same text become one. A style tag left open by a cue
+// is closed before the cue below it. The result is in time order.
+std::vector<TTextCue> StackOverlappingCues(const std::vector<TTextCue> &cues);
 
 // Text files of subtitles: a UTF-8 byte-order mark, or valid UTF-8 that is not plain
 // ASCII, means UTF-8; a UTF-16 byte-order mark means UTF-16; anything else is converted from

@@ -531,3 +531,98 @@ TEST(Subtitles, SiblingSrtOfMp4FamilyVideosReachesTheDisc) {
     EXPECT_NEAR(subs[0].pts + subs[0].start, 1.0, kFrame);
   }
 }
+
+namespace {
+
+struct Band {
+  int top, bottom, left, right;
+};
+
+// Groups of neighbouring rows of frame k that hold bright pixels (one per line of text),
+// top to bottom, with the columns they cover.
+std::vector<Band> textBands(const std::vector<uint8_t> &frames, int k) {
+  std::vector<Band> bands;
+  const size_t base = size_t(k) * kW * kH;
+  if (base + size_t(kW) * kH > frames.size())
+    return bands;
+  bool inBand = false;
+  for (int y = 0; y < kH; ++y) {
+    int left = kW, right = -1;
+    for (int x = 0; x < kW; ++x)
+      if (frames[base + size_t(y) * kW + size_t(x)] > 100) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    if (right < 0) {
+      inBand = false;
+      continue;
+    }
+    if (!inBand)
+      bands.push_back({y, y, left, right});
+    Band &b = bands.back();
+    b.bottom = y;
+    b.left = std::min(b.left, left);
+    b.right = std::max(b.right, right);
+    inBand = true;
+  }
+  return bands;
+}
+
+} // namespace
+
+// Two subtitles that overlap are shown together while both last, the earlier one above,
+// each alone before and after; subtitles that begin after the video has ended are counted
+// once in the log.
+TEST(Subtitles, OverlappingSubtitlesAreStackedAndLateOnesCounted) {
+  fs::path clip = blackClip();
+  fs::path dir = freshDir("subtitles_overlap_src");
+  fs::create_directories(dir);
+  const std::vector<SrtFrame> cues = {{1.0, 3.0, "THE FIRST SUBTITLE IS LONG"},
+                                      {2.0, 4.0, "SHORT ONE"},
+                                      {7.0, 8.0, "AFTER THE END"},
+                                      {8.5, 9.0, "LATER STILL"}};
+  writeText(dir / "overlap.srt", srtText(cues));
+  fs::path out = freshDir("subtitles_overlap");
+  RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(),
+                        "--subtitle", (dir / "overlap.srt").string() + ":en"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
+  const auto logBytes = readFile(dir / "log.txt");
+  const std::string log(logBytes.begin(), logBytes.end());
+  const std::string late = "2 subtitles of " + (dir / "overlap.srt").string() +
+                           " start after the end of the title and are left out";
+  const size_t at = log.find(late);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("after the end of the title", at + late.size()), std::string::npos) << log;
+
+  // Three display intervals that follow each other, within one frame (ffmpeg's decoder).
+  fs::path vob = titleVob(out);
+  std::string errors;
+  auto subs = decodeStream(vob, 0, errors);
+  EXPECT_TRUE(errors.empty()) << errors;
+  const double want[][2] = {{1.0, 2.0}, {2.0, 3.0}, {3.0, 4.0}};
+  ASSERT_EQ(subs.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(subs[i].pts + subs[i].start, want[i][0], kFrame) << "interval " << i;
+    EXPECT_NEAR(subs[i].pts + subs[i].end, want[i][1], kFrame + 0.012) << "interval " << i;
+  }
+
+  // Pictures: the long line alone, then the long line above the short one, then the short
+  // one alone, each on its own rows.
+  auto pictures = overlaidFrames(out, vob, 0);
+  ASSERT_GE(pictures.size(), size_t(140) * kW * kH);
+  const auto first = textBands(pictures, int(std::lround(1.5 * 25)));
+  const auto both = textBands(pictures, int(std::lround(2.5 * 25)));
+  const auto second = textBands(pictures, int(std::lround(3.5 * 25)));
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_EQ(both.size(), 2u);
+  const int longWidth = first[0].right - first[0].left, shortWidth = second[0].right - second[0].left;
+  EXPECT_GT(longWidth, shortWidth + 100);
+  EXPECT_NEAR(both[0].right - both[0].left, longWidth, 2);
+  EXPECT_NEAR(both[1].right - both[1].left, shortWidth, 2);
+  EXPECT_LT(both[0].bottom, both[1].top);
+  EXPECT_NEAR(both[1].bottom, 0.9 * kH, 24);
+  for (double t : {0.9, 4.2, 5.5})
+    EXPECT_TRUE(textBands(pictures, int(std::lround(t * 25))).empty()) << "text shown at " << t << " s";
+}

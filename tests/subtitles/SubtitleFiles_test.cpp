@@ -265,17 +265,26 @@ TEST(SttFile, TimingCleanUp) {
       {{{0, 1000}, {2000, 31}, {4000, 1000}}, {{0, 1000}, {2000, 31}, {4000, 1000}}, 0},
       // First and last are never removed; the last gap is not checked.
       {{{0, 10}, {100, 10}, {200, 10}}, {{0, 10}, {200, 10}}, 1},
-      {{{0, 1000}, {500, 1000}, {600, 1000}}, {{0, 450}, {500, 1000}, {600, 1000}}, 1},
-      // Equal starts: the shortened frame does not get a negative duration.
-      {{{0, 1000}, {0, 1000}, {5000, 1000}}, {{0, 0}, {0, 1000}, {5000, 1000}}, 1},
+      // Overlapping frames are shown together in intervals that follow each other without
+      // a gap; equal starts make one frame.
+      {{{0, 1000}, {500, 1000}, {600, 1000}},
+       {{0, 500}, {500, 100}, {600, 400}, {1000, 500}, {1500, 100}},
+       1},
+      {{{0, 1000}, {0, 1000}, {5000, 1000}}, {{0, 1000}, {5000, 1000}}, 1},
+      // The gap is still left after a group, before a frame that touches it.
+      {{{0, 1000}, {500, 1000}, {1500, 1000}, {9000, 1000}},
+       {{0, 500}, {500, 500}, {1000, 450}, {1500, 1000}, {9000, 1000}},
+       2},
   };
   for (const auto &c : cases) {
     auto dir = tempDir("timing");
     std::string s;
     int i = 1;
-    for (auto [start, dur] : c.in)
-      s += std::to_string(i++) + "\n" + FormatSubtitleTime(start) + " --> " +
-           FormatSubtitleTime(start + dur) + "\ntext\n\n";
+    for (auto [start, dur] : c.in) {
+      s += std::to_string(i) + "\n" + FormatSubtitleTime(start) + " --> " + FormatSubtitleTime(start + dur) +
+           "\ntext " + std::to_string(i) + "\n\n";
+      ++i;
+    }
     writeFile(dir / "t.srt", s);
     Fixture f;
     f.load(dir / "t.srt");
