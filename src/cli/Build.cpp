@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -130,9 +131,43 @@ void placeChapters(TVideoSegmentstorage &segment, int everySec) {
     segment.Chapters()->AddChapter(ms);
 }
 
+// The subtitle tracks inside the segment's source, in their order (the numbers probe shows).
+std::vector<Tsegment_stream *> embeddedSubtitles(const TVideoSegmentstorage &segment) {
+  std::vector<Tsegment_stream *> tracks;
+  for (int i = 0; i < segment.Streams()->Count(); ++i)
+    if (Tsegment_stream *s = segment.Streams()->Items(i); s->stream_type == ST_SUBTITLE)
+      tracks.push_back(s);
+  return tracks;
+}
+
+// --subtitle-tracks (the tracks named are kept, the others left out), else
+// --no-embedded-subtitles (all left out); without either the segment keeps its choice. Empty,
+// or the reason of a refusal: a track number the source does not have.
+std::string chooseEmbeddedSubtitles(TVideoSegmentstorage &segment,
+                                    const std::optional<std::vector<int>> &keep, bool noEmbedded) {
+  const std::vector<Tsegment_stream *> tracks = embeddedSubtitles(segment);
+  if (keep) {
+    for (int k : *keep)
+      if (k >= int(tracks.size()))
+        return (tracks.empty() ? std::string("has no subtitle track inside")
+                               : "has " + std::to_string(tracks.size()) + " subtitle track(s) inside (0 to " +
+                                     std::to_string(tracks.size() - 1) + ")") +
+               ": --subtitle-tracks " + std::to_string(k) + " names none";
+    for (size_t k = 0; k < tracks.size(); ++k)
+      tracks[k]->discard = std::find(keep->begin(), keep->end(), int(k)) == keep->end();
+  } else if (noEmbedded) {
+    for (Tsegment_stream *s : tracks)
+      s->discard = true;
+  }
+  return {};
+}
+
 // The per-INPUT options on the segment made from it. Empty, or the reason of a refusal.
-std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest &in,
+std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest &in, bool noEmbeddedSubtitles,
                               TAddFilesController &adder) {
+  if (std::string why = chooseEmbeddedSubtitles(segment, in.subtitleTracks, noEmbeddedSubtitles);
+      !why.empty())
+    return why;
   const int audio = segment.AudioStreamCount();
   if (in.audioLanguages.size() > size_t(audio) || in.audioDelaysMs.size() > size_t(audio))
     return "has " + std::to_string(audio) + " audio track(s), fewer than the languages or delays given";
@@ -355,9 +390,11 @@ Stop BuildRun::loadProject() {
     fail(m_req.projectFile, m_log.firstErrorOr("the project holds no title that can be built"));
     return kFailed;
   }
-  for (int i = 0; i < m_segments.Count(); ++i)
+  for (int i = 0; i < m_segments.Count(); ++i) {
     if (m_req.chaptersEverySec)
       placeChapters(*m_segments.Segments(i), *m_req.chaptersEverySec);
+    chooseEmbeddedSubtitles(*m_segments.Segments(i), std::nullopt, m_req.noEmbeddedSubtitles);
+  }
   return {};
 }
 
@@ -389,7 +426,7 @@ Stop BuildRun::addInput(const InputRequest &in) {
   // Automatic chapters fill only titles whose source has no chapters of its own.
   if (m_req.chaptersEverySec && !segment.sourceChapters)
     placeChapters(segment, *m_req.chaptersEverySec);
-  std::string why = applyInputOptions(segment, in, m_adder);
+  std::string why = applyInputOptions(segment, in, m_req.noEmbeddedSubtitles, m_adder);
   if (!why.empty()) {
     fail(in.path, why);
     return kFailed;

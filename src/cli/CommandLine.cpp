@@ -146,6 +146,24 @@ const BuildOption kBuildOptions[] = {
        return std::string();
      }),
      "belongs to"},
+    {"--subtitle-tracks", "", "", "N[,N]",
+     "subtitle tracks inside the preceding INPUT to keep (from 0, as probe lists them)",
+     BuildOption::SetInputValue([](InputRequest &in, const std::string &v) {
+       std::vector<int> tracks;
+       for (const auto &t : splitList(v)) {
+         int64_t n;
+         if (!parseInt(t, n) || n < 0 || n > 99)
+           return "--subtitle-tracks takes track numbers from 0, not \"" + t + "\"";
+         tracks.push_back(int(n));
+       }
+       if (tracks.empty())
+         return std::string("--subtitle-tracks needs at least one track number");
+       in.subtitleTracks = tracks;
+       return std::string();
+     }),
+     "describes"},
+    {"--no-embedded-subtitles", "", "", "", "leave out the subtitle tracks inside the inputs",
+     BuildOption::SetSwitch([](BuildRequest &r, bool) { r.noEmbeddedSubtitles = true; })},
     {"--project", "", "", "FILE.Vidproj", "build a saved project",
      BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
        r.projectFile = v;
@@ -166,6 +184,12 @@ const BuildOption kBuildOptions[] = {
        return std::string();
      })},
 };
+
+InputRequest inputNamed(const std::string &path) {
+  InputRequest in;
+  in.path = path;
+  return in;
+}
 
 // The option a word of the command line names, and whether it is the opposite spelling.
 const BuildOption *findOption(const std::string &word, bool &opposite) {
@@ -239,11 +263,11 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
     if (!option) {
       if (a == "--") {
         for (++i; i < args.size(); ++i)
-          req.inputs.push_back(InputRequest{args[i], {}, {}, {}});
+          req.inputs.push_back(inputNamed(args[i]));
       } else if (a.size() > 1 && a[0] == '-') {
         return fail("unknown option " + a);
       } else {
-        req.inputs.push_back(InputRequest{a, {}, {}, {}});
+        req.inputs.push_back(inputNamed(a));
       }
       continue;
     }

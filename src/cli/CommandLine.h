@@ -20,6 +20,9 @@ struct InputRequest {
   std::vector<std::string> audioLanguages; // one per audio track, in order
   std::vector<int64_t> audioDelaysMs;      // one per audio track, in order
   std::vector<std::string> subtitles;      // FILE[:LANG] as given
+  // --subtitle-tracks: the subtitle tracks inside the input to keep, numbered among its
+  // subtitle tracks from 0; nullopt keeps them all (unless --no-embedded-subtitles).
+  std::optional<std::vector<int>> subtitleTracks;
 
   bool operator==(const InputRequest &) const = default;
 };
@@ -36,6 +39,9 @@ struct BuildRequest {
   std::optional<int> chaptersEverySec;
   // The chapter marks of an input (Matroska, MP4) are not taken as the title's chapters.
   bool noSourceChapters = false;
+  // The subtitle tracks inside the inputs are left out (an INPUT's --subtitle-tracks still
+  // chooses its own).
+  bool noEmbeddedSubtitles = false;
   std::optional<bool> menu; // nullopt = the settings' default
   bool loop = true;         // playback starts over after the last title
   int threads = 0;          // 0 = all cores

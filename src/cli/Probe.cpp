@@ -45,7 +45,7 @@ std::string audioText(const avconv::TAudioTrackPlan &a) {
 // What `vidorra-cli build FILE` would decide for the file, from the engine's own decisions:
 // the file is added as the build adds it (stored settings, languages, sibling subtitles,
 // automatic chapters) and the engine plans its title without converting it.
-void printDecisions(const std::string &file) {
+void printDecisions(const std::string &file, const TProbeResult &probe) {
   TVidorraSettings settings(QCoreApplication::applicationDirPath());
   if (!settings.Load())
     settings.Reset();
@@ -111,6 +111,19 @@ void printDecisions(const std::string &file) {
   for (size_t k = 0; k < p.audio.size(); ++k)
     std::printf("  audio %d:   stream %d, %s\n", int(k + 1), p.audioStreams[k],
                 audioText(p.audio[k]).c_str());
+  // The subtitle tracks inside the file, numbered as --subtitle-tracks takes them.
+  int track = 0;
+  for (int i = 0; i < segment.Streams()->Count(); ++i) {
+    const Tsegment_stream *s = segment.Streams()->Items(i);
+    if (s->stream_type != ST_SUBTITLE)
+      continue;
+    const TProbeStream *ps = size_t(i) < probe.streams.size() ? &probe.streams[size_t(i)] : nullptr;
+    std::printf("  subtitle track %d: %s, language %s%s%s, %s\n", track++,
+                ps && !ps->codecName.empty() ? ps->codecName.c_str() : "unknown",
+                s->language.isEmpty() ? "none" : s->language.left(2).toStdString().c_str(),
+                ps && ps->forced ? ", forced" : "", ps && ps->isDefault ? ", default" : "",
+                s->discard ? "left out" : "kept");
+  }
   for (const TTitleSubtitle &sub : segment.ToTitleSource().subtitles)
     std::printf("  subtitle:  %s, language %s\n", std::filesystem::path(sub.fileName).filename().c_str(),
                 sub.language.empty() ? "none" : sub.language.c_str());
@@ -168,7 +181,7 @@ int runProbe(const std::string &file) {
   std::printf("audio:     %d stream(s)\n", p.audioCount);
   std::printf("sync:      %s\n", p.analysed && p.syncOk ? "ok" : "not ok");
   if (p.accepted)
-    printDecisions(file);
+    printDecisions(file, p);
   else
     std::printf("build:     refused: %s\n", p.refusal.c_str());
   return 0;

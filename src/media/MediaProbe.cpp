@@ -76,6 +76,10 @@ TProbeResult DescribeInput(const TAv_input_file &input) {
       s.kind = kindOf(st->codecpar->codec_type);
       s.codecName = avcodec_get_name(st->codecpar->codec_id);
     }
+    if (st) {
+      s.forced = (st->disposition & AV_DISPOSITION_FORCED) != 0;
+      s.isDefault = (st->disposition & AV_DISPOSITION_DEFAULT) != 0;
+    }
     s.language = av::streamLanguage(st);
     r.streams.push_back(std::move(s));
   }

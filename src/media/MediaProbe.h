@@ -23,6 +23,8 @@ struct TProbeStream {
   std::string codecName;   // the library's short codec name ("h264", "mpeg4"), "" when none
   std::string description; // the library's one-line codec description
   std::string language;    // from the container, "" when none
+  bool forced = false;     // the container marks the track forced (shown without being chosen)
+  bool isDefault = false;  // the container marks the track as the default one of its kind
   int64_t ptsOffsetUs = 0; // first time stamp relative to the file's start PTS
   int64_t dtsOffsetUs = 0;
 };

@@ -35,6 +35,19 @@ TEST(BuildArguments, OptionsAndPerInputTrackSettings) {
   EXPECT_TRUE(parseBuildArguments({"a.avi"}).request->loop);
 }
 
+TEST(BuildArguments, EmbeddedSubtitleChoicesBelongToTheirInput) {
+  auto r = parseBuildArguments({"a.mkv", "--subtitle-tracks", "2,0", "b.mkv", "c.mkv", "--subtitle-tracks=1",
+                                "--no-embedded-subtitles"});
+  ASSERT_TRUE(r.request) << r.error;
+  const auto &q = *r.request;
+  ASSERT_EQ(q.inputs.size(), 3u);
+  EXPECT_EQ(q.inputs[0].subtitleTracks, (std::vector<int>{2, 0}));
+  EXPECT_EQ(q.inputs[1].subtitleTracks, std::nullopt); // all of b's tracks, unless dropped
+  EXPECT_EQ(q.inputs[2].subtitleTracks, (std::vector<int>{1}));
+  EXPECT_TRUE(q.noEmbeddedSubtitles);
+  EXPECT_FALSE(parseBuildArguments({"a.mkv"}).request->noEmbeddedSubtitles);
+}
+
 TEST(BuildArguments, UsageErrorsNameTheProblem) {
   struct Case {
     std::vector<std::string> args;
@@ -51,6 +64,11 @@ TEST(BuildArguments, UsageErrorsNameTheProblem) {
       {{"a.avi", "--target-size"}, "needs a value"},
       {{"a.avi", "--bogus"}, "unknown option --bogus"},
       {{"a.avi", "--chapters-every", "0"}, "seconds"},
+      {{"--subtitle-tracks", "0", "a.avi"}, "must follow the INPUT"},
+      {{"a.avi", "--subtitle-tracks", "-1"}, "track numbers from 0, not \"-1\""},
+      {{"a.avi", "--subtitle-tracks", "0,,2"}, "track numbers from 0, not \"\""},
+      {{"a.avi", "--subtitle-tracks", "en"}, "track numbers from 0, not \"en\""},
+      {{"a.avi", "--subtitle-tracks", ""}, "at least one track number"},
   };
   for (const auto &c : cases) {
     auto r = parseBuildArguments(c.args);
@@ -65,7 +83,7 @@ const std::map<std::string, std::string> kExampleValues = {
     {"--target-size", "700"}, {"--quality", "1"},         {"--chapters-every", "60"},
     {"--audio-lang", "fr"},   {"--delay", "40"},          {"--threads", "2"},
     {"--subtitle", "a.srt"},  {"--project", "p.Vidproj"}, {"--save-project", "s.Vidproj"},
-    {"--log", "x.log"},       {"--resolution", "half"},
+    {"--log", "x.log"},       {"--resolution", "half"},   {"--subtitle-tracks", "0,2"},
 };
 
 BuildRequest parsed(const std::vector<std::string> &args) {
