@@ -152,3 +152,39 @@ TEST(StackOverlappingCues, FileCleanUpStacksBeforeTiming) {
 }
 
 } // namespace
+
+namespace {
+
+// Subtitles not handed out when a title's pictures end are counted per file by the
+// subtitles that begin in them, not by frames; excluded streams count for nothing.
+TEST(StackOverlappingCues, SubtitlesLeftAfterTheLastPicture) {
+  auto dir = spu_test::tempDir("overlap-left");
+  spu_test::writeFile(dir / "a.srt", "1\n00:00:01,000 --> 00:00:02,000\nx\n\n"
+                                     "2\n00:00:05,000 --> 00:00:08,000\nA\n\n"
+                                     "3\n00:00:06,000 --> 00:00:09,000\nB\n\n"
+                                     "4\n00:00:10,000 --> 00:00:11,000\nC\n");
+  spu_test::writeFile(dir / "b.srt", "1\n00:00:12,000 --> 00:00:13,000\nno\n\n"
+                                     "2\n00:00:14,000 --> 00:00:15,000\nnone\n");
+  spu_test::writeFile(dir / "c.srt", "1\n00:00:20,000 --> 00:00:21,000\nlate\n");
+  TSttList list;
+  TSttFile *a = list.AddFile(), *b = list.AddFile(), *c = list.AddFile();
+  a->Open((dir / "a.srt").string());
+  b->Open((dir / "b.srt").string());
+  b->SetDiscardStreams("1");
+  c->Open((dir / "c.srt").string());
+  ASSERT_TRUE(list.Prepare());
+  // Before anything is handed out every file with subtitles is listed.
+  using Left = std::vector<std::pair<const TSttFile *, int>>;
+  EXPECT_EQ(list.CuesLeft(), (Left{{a, 4}, {c, 1}}));
+  // The pictures end at 6.5 s: "x", "A" and "A" above "B" are out; of "B" alone and "C"
+  // only "C" begins later.
+  TSttPacket p;
+  while (list.NextTime() <= 6500 * 90)
+    list.NextPacket(p, true);
+  EXPECT_EQ(list.CuesLeft(), (Left{{a, 1}, {c, 1}}));
+  while (list.NextPacket(p, true) >= 0) {
+  }
+  EXPECT_TRUE(list.CuesLeft().empty());
+}
+
+} // namespace
