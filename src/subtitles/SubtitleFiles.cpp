@@ -466,12 +466,12 @@ int TSttFile::stackOverlaps() {
     std::reverse(all.begin() + ptrdiff_t(i), all.begin() + ptrdiff_t(j));
     i = j;
   }
+  // Each stream on its own (frames are replaced stream by stream).
+  std::array<std::vector<TSttFrame *>, kMaxSubtitleStreams> streams;
+  for (TSttFrame *f : all)
+    streams[size_t(f->StreamIndex())].push_back(f);
   int groups = 0, stacked = 0;
-  for (int stream = 0; stream < kMaxSubtitleStreams; ++stream) {
-    std::vector<TSttFrame *> frames;
-    for (TSttFrame *f : all)
-      if (f->StreamIndex() == stream)
-        frames.push_back(f);
+  for (const std::vector<TSttFrame *> &frames : streams) {
     bool overlap = false;
     int64_t end = std::numeric_limits<int64_t>::min();
     for (const TSttFrame *f : frames) {
