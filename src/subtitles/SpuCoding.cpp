@@ -16,9 +16,6 @@ constexpr uint8_t kCmdArea = 0x05;        // SET_DAREA
 constexpr uint8_t kCmdOffsets = 0x06;     // SET_DSPXA
 constexpr uint8_t kCmdEnd = 0xFF;         // CMD_END
 
-// A line of run-length codes may not exceed 1440 bits (180 bytes).
-constexpr int kMaxLineBits = 1440;
-
 // Appends bits, most significant first.
 class BitWriter {
 public:
@@ -39,36 +36,50 @@ private:
   int m_bit = 0; // bit position inside the last byte
 };
 
+// The next run-length code of a line from x: its value and its length in bits. Returns the
+// number of pixels it covers; a run of 64 or more pixels that reaches the end of the line is
+// the end-of-line code (14 zero bits, then the code), which covers the rest of it.
+int nextCode(const uint8_t *codes, int x, int width, uint32_t &value, int &bits) {
+  const uint8_t c = codes[x] & 3;
+  int run = 1;
+  while (x + run < width && (codes[x + run] & 3) == c)
+    ++run;
+  if (x + run == width && run >= 64) {
+    value = c;
+    bits = 16;
+    return run;
+  }
+  const int n = std::min(run, 255);
+  bits = n < 4 ? 4 : n < 16 ? 8 : n < 64 ? 12 : 16;
+  value = uint32_t(n) << 2 | c;
+  return n;
+}
+
 void encodeLine(const uint8_t *codes, int width, BitWriter &bw) {
+  // A line whose codes fit is written whole; a longer one is cut where the codes reach the
+  // limit less the room for an end-of-line code, and ends in the background code.
+  const bool whole = SpuLineBits(codes, width) <= kMaxSpuLineBits;
   int used = 0;
   auto put = [&](uint32_t v, int bits) {
     bw.put(v, bits);
     used += bits;
   };
-  auto endOfLine = [&](uint8_t code) { put(code & 3u, 16); }; // 14 zero bits, then the code
   int x = 0;
   while (x < width) {
-    const uint8_t c = codes[x] & 3;
-    int run = 1;
-    while (x + run < width && (codes[x + run] & 3) == c)
-      ++run;
-    if (x + run == width && run >= 64) {
-      endOfLine(c);
-      x = width;
-      break;
-    }
-    const int n = std::min(run, 255);
-    const int bits = n < 4 ? 4 : n < 16 ? 8 : n < 64 ? 12 : 16;
+    uint32_t value = 0;
+    int bits = 0;
+    const int n = nextCode(codes, x, width, value, bits);
     const int limit = bits == 4 ? 1420 : bits == 8 ? 1416 : bits == 12 ? 1412 : 1408;
-    if (used + bits > limit) {
-      endOfLine(0); // the rest of the line in the background code
+    const bool endOfLine = bits == 16 && value >> 2 == 0;
+    if (!whole && !endOfLine && used + bits > limit) {
+      put(0, 16); // end of line: the rest of it in the background code
       break;
     }
-    put(uint32_t(n) << 2 | c, bits);
+    put(value, bits);
     x += n;
   }
   bw.align();
-  VID_ASSERT(used <= kMaxLineBits);
+  VID_ASSERT(used <= kMaxSpuLineBits);
 }
 
 bool usable(const TSubPictureBitmap &b) {
@@ -83,6 +94,17 @@ uint8_t nibbles(int high, int low) {
   return uint8_t((high & 15) << 4 | (low & 15));
 }
 } // namespace
+
+int SpuLineBits(const uint8_t *codes, int width) {
+  int total = 0;
+  for (int x = 0; x < width;) {
+    uint32_t value = 0;
+    int bits = 0;
+    x += nextCode(codes, x, width, value, bits);
+    total += bits;
+  }
+  return total;
+}
 
 std::vector<uint8_t> EncodeSpuLine(const uint8_t *codes, int width) {
   std::vector<uint8_t> out;

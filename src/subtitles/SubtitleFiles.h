@@ -262,6 +262,11 @@ public:
   static int StopDelay(int64_t durationMs, bool pal);
 };
 
+// A line of run-length codes may not exceed 1440 bits (180 bytes).
+constexpr int kMaxSpuLineBits = 1440;
+// Bits the run-length codes of one line of codes 0..3 take, byte alignment left out: a line
+// is written whole when they are at most kMaxSpuLineBits.
+int SpuLineBits(const uint8_t *codes, int width);
 // Run-length codes of one line of codes 0..3 (byte-aligned, at most 180 bytes).
 std::vector<uint8_t> EncodeSpuLine(const uint8_t *codes, int width);
 // Reduces a bitmap to the rows between the first and the last one holding a non-zero code;

@@ -1,6 +1,7 @@
 #include "subtitles/TextLayout.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "subtitles/SrtTagParser.h"
 
@@ -18,11 +19,23 @@ std::u32string trimmed(const std::u32string &s) {
   return s.substr(b, e - b);
 }
 
-std::u32string leftTrimmed(const std::u32string &s) {
-  size_t b = 0;
-  while (b < s.size() && isBlank(s[b]))
-    ++b;
-  return s.substr(b);
+
+// Walks a tagged line: tags change the stack, characters go to onChar.
+template <typename F> void walkLine(const std::u32string &line, TSrtTagFactory &factory, F onChar) {
+  size_t pos = 0;
+  std::u32string rest;
+  while (pos < line.size()) {
+    if (line[pos] == U'<') {
+      rest.assign(line, pos, std::u32string::npos);
+      const size_t before = rest.size();
+      if (TSrtTag *tag = factory.Take(rest)) {
+        tag->Apply(factory.Stack());
+        pos += before - rest.size();
+        continue;
+      }
+    }
+    onChar(line[pos++]);
+  }
 }
 
 // Tab, space, hyphen and full stop, judged on the low 8 bits of the character code.
@@ -38,51 +51,81 @@ bool IsRightToLeftCodePage(int cp) {
   return std::find(std::begin(rtl), std::end(rtl), cp) != std::end(rtl);
 }
 
-std::vector<std::u32string> WrapLine(const std::u32string &line, int maxChars) {
-  const int64_t length = int64_t(line.size());
-  if (maxChars <= 0 || length <= maxChars)
-    return {line};
-  const int64_t M = maxChars;
-  const int64_t T = length / (length / M + 1) + 1;
-  std::vector<std::u32string> pieces;
-  std::u32string rest = line;
-  while (!rest.empty()) {
-    std::u32string piece;
-    const int64_t remaining = int64_t(rest.size());
-    if (T >= remaining) {
-      piece = rest;
-      rest.clear();
-    } else {
-      // Look around the target: T, T+1, T-1, T+2, T-2, ...; forward only inside the rest
-      // and not beyond the maximum.
-      int64_t found = -1;
-      int64_t back = T, fwd = T + 1;
-      while (found < 0 && (back >= 0 || (fwd < remaining && fwd <= M))) {
-        if (back >= 0) {
-          if (isBreak(rest[size_t(back)]))
-            found = back;
-          --back;
-        }
-        if (found < 0 && fwd < remaining && fwd <= M) {
-          if (isBreak(rest[size_t(fwd)]))
-            found = fwd;
-          ++fwd;
-        }
-      }
-      if (found >= 0) {
-        piece = trimmed(rest.substr(0, size_t(found + 1)));
-        rest = leftTrimmed(rest.substr(size_t(found + 1)));
-      } else {
-        piece = rest.substr(0, size_t(T)) + U"-";
-        rest = leftTrimmed(rest.substr(size_t(T)));
-      }
+std::vector<TLinePiece> WrapLinePieces(const std::u32string &line, int maxChars, int pieces,
+                                       const std::function<bool(const TLinePiece &)> &fits) {
+  const size_t length = line.size();
+  auto fitting = [&](const TLinePiece &p) { return !fits || fits(p); };
+  if ((maxChars <= 0 || length <= size_t(maxChars)) && pieces <= 1 && fitting({0, length, false}))
+    return {{0, length, false}};
+  // Target length T for L / M + 1 pieces (or more when asked): L div that + 1.
+  const int64_t M = maxChars > 0 ? maxChars : int64_t(length);
+  const int64_t count = std::max<int64_t>({int64_t(length) / std::max<int64_t>(M, 1) + 1, pieces, 2});
+  const int64_t T = int64_t(length) / count + 1;
+  auto skipBlanks = [&](size_t at) {
+    while (at < length && isBlank(line[at]))
+      ++at;
+    return at;
+  };
+  std::vector<TLinePiece> out;
+  size_t rest = 0;
+  while (rest < length) {
+    const int64_t remaining = int64_t(length - rest);
+    if (T >= remaining && fitting({rest, length, false})) {
+      out.push_back({rest, length, false});
+      break;
     }
-    if (!piece.empty())
-      pieces.push_back(piece);
+    // Look around the target: T, T+1, T-1, T+2, T-2, ...; forward only inside the rest and
+    // not beyond the maximum. A break gives the piece up to and with it, trimmed.
+    TLinePiece piece;
+    size_t cut = 0;
+    bool found = false;
+    auto tryBreak = [&](int64_t at) {
+      if (!isBreak(line[rest + size_t(at)]))
+        return;
+      TLinePiece p{rest, rest + size_t(at) + 1, false};
+      const size_t after = p.End;
+      while (p.Begin < p.End && isBlank(line[p.Begin]))
+        ++p.Begin;
+      while (p.End > p.Begin && isBlank(line[p.End - 1]))
+        --p.End;
+      if (p.Begin == p.End || fitting(p))
+        piece = p, cut = after, found = true;
+    };
+    const int64_t target = std::min(T, remaining - 1);
+    int64_t back = target, fwd = target + 1;
+    while (!found && (back >= 0 || (fwd < remaining && fwd <= M))) {
+      if (back >= 0)
+        tryBreak(back--);
+      if (!found && fwd < remaining && fwd <= M)
+        tryBreak(fwd++);
+    }
+    if (found) {
+      if (piece.Begin < piece.End)
+        out.push_back(piece);
+      rest = skipBlanks(cut);
+      continue;
+    }
+    // No break: the front part of the word with a hyphen, as long as it fits.
+    if (remaining == 1) {
+      out.push_back({rest, length, false});
+      break;
+    }
+    int64_t n = std::min(T, remaining - 1);
+    while (n > 1 && !fitting({rest, rest + size_t(n), true}))
+      --n;
+    out.push_back({rest, rest + size_t(n), true});
+    rest = skipBlanks(rest + size_t(n));
   }
-  if (pieces.empty())
-    pieces.push_back(std::u32string());
-  return pieces;
+  if (out.empty())
+    out.push_back({0, 0, false});
+  return out;
+}
+
+std::vector<std::u32string> WrapLine(const std::u32string &line, int maxChars) {
+  std::vector<std::u32string> out;
+  for (const TLinePiece &p : WrapLinePieces(line, maxChars, 1, {}))
+    out.push_back(line.substr(p.Begin, p.End - p.Begin) + (p.Hyphen ? U"-" : U""));
+  return out;
 }
 
 int TSubtitleMap::EffectiveMaxChars() {
@@ -109,32 +152,71 @@ void TSubtitleMap::AssignColours() {
     addToPalette(third);
     m_colours[3] = third;
   } else {
-    m_colours[3] = 0; // black outline
+    // Text of one or two colours is outlined in the outline colour that was set.
+    m_colours[3] = m_outline;
     addToPalette(third);
   }
 }
 
 void TSubtitleMap::Wrap() {
   const int maxChars = EffectiveMaxChars();
-  const std::vector<std::u32string> stripped = StripTags(m_lines);
-  std::vector<std::u32string> tagged = m_lines;
+  // The given lines tag-free, each character with the style its tags give it (the tag stack
+  // runs on from line to line).
+  TSrtTagFactory factory;
+  const TSrtTagState base{m_font.Style, MainColour(), 0};
+  factory.Stack().Clear();
+  factory.Stack().Push();
+  factory.Stack().SetTop(base);
+  m_sources.clear();
+  for (size_t i = 0; i < m_given.size(); ++i) {
+    TStyledLine source;
+    source.Source = i;
+    walkLine(m_given[i], factory, [&](char32_t c) {
+      source.Text += c;
+      source.States.push_back(factory.Stack().Top());
+    });
+    m_sources.push_back(std::move(source));
+  }
+
+  std::vector<std::u32string> tagged = m_given;
   std::vector<std::u32string> wrapped;
   std::vector<bool> lastPiece; // whether wrapped line i ends its source line
-  for (const auto &s : stripped) {
-    auto pieces = WrapLine(s, maxChars);
-    for (size_t p = 0; p < pieces.size(); ++p) {
-      wrapped.push_back(pieces[p]);
-      lastPiece.push_back(p + 1 == pieces.size());
+  m_styled.clear();
+  for (const TStyledLine &source : m_sources) {
+    auto styled = [&](const TLinePiece &p) {
+      TStyledLine l;
+      l.Source = source.Source;
+      l.Text = source.Text.substr(p.Begin, p.End - p.Begin);
+      l.States.assign(source.States.begin() + std::ptrdiff_t(p.Begin),
+                      source.States.begin() + std::ptrdiff_t(p.End));
+      if (p.Hyphen) {
+        l.Text += U'-';
+        l.States.push_back(p.End > p.Begin ? source.States[p.End - 1] : base);
+      }
+      return l;
+    };
+    // With a width limit: at least as many pieces as the line's width needs.
+    int pieces = 1;
+    std::function<bool(const TLinePiece &)> fits;
+    if (m_maxWidth > 0) {
+      pieces = std::max(1, (MeasureLine(source) + m_maxWidth - 1) / m_maxWidth);
+      fits = [&](const TLinePiece &p) { return MeasureLine(styled(p)) <= m_maxWidth; };
+    }
+    const std::vector<TLinePiece> cut = WrapLinePieces(source.Text, maxChars, pieces, fits);
+    for (size_t p = 0; p < cut.size(); ++p) {
+      m_styled.push_back(styled(cut[p]));
+      wrapped.push_back(m_styled.back().Text);
+      lastPiece.push_back(p + 1 == cut.size());
     }
   }
 
   // Re-cut the tagged lines so that tagged line i holds wrapped line i with its tags.
-  TSrtTagFactory factory;
+  TSrtTagFactory recut;
   for (size_t i = 0; i < wrapped.size() && i < tagged.size(); ++i) {
     std::u32string source = tagged[i];
     std::u32string out;
     auto takeTags = [&] {
-      while (TSrtTag *tag = factory.Take(source))
+      while (TSrtTag *tag = recut.Take(source))
         out += tag->ToText();
     };
     for (char32_t c : wrapped[i]) {

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QString>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -31,28 +32,16 @@ QRgb toRgb(uint32_t c, bool transparent) {
   return qRgba(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF), transparent ? 0 : 255);
 }
 
-// Walks a tagged line: tags change the stack, characters go to onChar.
-template <typename F> void walkLine(const std::u32string &line, TSrtTagFactory &factory, F onChar) {
-  size_t pos = 0;
-  std::u32string rest;
-  while (pos < line.size()) {
-    if (line[pos] == U'<') {
-      rest.assign(line, pos, std::u32string::npos);
-      size_t before = rest.size();
-      if (TSrtTag *tag = factory.Take(rest)) {
-        tag->Apply(factory.Stack());
-        pos += before - rest.size();
-        continue;
-      }
-    }
-    onChar(line[pos++]);
-  }
+// Lines stay inside the central 90 % of the picture's width, the part every television shows.
+int safeWidth(int width) {
+  return width * 9 / 10;
 }
 } // namespace
 
 TSubtitleMap8::TSubtitleMap8(int width, TDVDPalette *palette, int height)
     : TSubtitleMap(palette), m_width(std::max(2, width & ~1)), m_height(std::max(1, height)),
       m_pixels(size_t(m_width) * size_t(m_height), 0) {
+  SetMaxLineWidth(safeWidth(m_width));
 }
 
 QFont TSubtitleMap8::styledFont(uint8_t style) const {
@@ -98,87 +87,148 @@ void TSubtitleMap8::orCell(const QImage &cell, int x0, int y0) {
   }
 }
 
-void TSubtitleMap8::Draw() {
+Qt::LayoutDirection TSubtitleMap8::directionOf(const TStyledLine &line) const {
+  // The paragraph direction of the whole given line, so that its wrapped pieces agree: its
+  // first strong letter decides. A file read in a right-to-left code page makes every line
+  // with a right-to-left letter run right to left, even one that begins with a Latin word.
+  const std::u32string &text = line.Source < m_sources.size() ? m_sources[line.Source].Text : line.Text;
+  if (m_rightToLeft && std::any_of(text.begin(), text.end(), [](char32_t c) {
+        const QChar::Direction d = QChar::direction(c);
+        return d == QChar::DirR || d == QChar::DirAL;
+      }))
+    return Qt::RightToLeft;
+  return toQString(text).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+TSubtitleMap8::TDrawnLine TSubtitleMap8::drawLine(const TStyledLine &line) const {
+  TDrawnLine d;
+  if (line.Text.empty())
+    return d;
+  // The line with one format per run of equally styled characters.
+  QString text;
+  QList<QTextLayout::FormatRange> formats;
+  for (size_t i = 0; i < line.Text.size();) {
+    size_t j = i + 1;
+    while (j < line.Text.size() && line.States[j] == line.States[i])
+      ++j;
+    QTextLayout::FormatRange range;
+    range.start = int(text.size());
+    text += toQString(line.Text.substr(i, j - i));
+    range.length = int(text.size()) - range.start;
+    range.format.setFont(styledFont(line.States[i].Style));
+    range.format.setForeground(QColor(kCodeColours[codeOf(line.States[i].Colour)]));
+    formats.push_back(range);
+    i = j;
+  }
+  const QFont base = styledFont(m_font.Style);
+  const QFontMetrics fm(base);
+  QTextLayout layout(text, base);
+  QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(directionOf(line));
+  layout.setTextOption(option);
+  layout.setFormats(formats);
+  layout.beginLayout();
+  QTextLine textLine = layout.createLine();
+  if (!textLine.isValid()) {
+    layout.endLayout();
+    return d;
+  }
+  textLine.setLineWidth(qreal(1 << 20));
+  layout.endLayout();
+
+  // A margin of one line height on every side takes overhangs and taller fallback glyphs;
+  // the base font's baseline sits one ascent below the line's top.
+  const int margin = fm.height();
+  const int width = int(std::ceil(textLine.naturalTextWidth())) + 2 * margin;
+  d.Image = QImage(width, fm.height() + 2 * margin, QImage::Format_RGB32);
+  d.Image.fill(kCodeColours[0]);
+  d.Top = margin;
+  {
+    QPainter p(&d.Image);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::TextAntialiasing, false);
+    layout.draw(&p, QPointF(margin, std::round(margin + fm.ascent() - textLine.ascent())));
+  }
+  d.Left = d.Image.width();
+  for (int y = 0; y < d.Image.height(); ++y) {
+    const QRgb *row = reinterpret_cast<const QRgb *>(d.Image.constScanLine(y));
+    for (int x = 0; x < d.Image.width(); ++x)
+      if (codeOfPixel(row[x])) {
+        d.Left = std::min(d.Left, x);
+        d.Right = std::max(d.Right, x);
+      }
+  }
+  return d;
+}
+
+int TSubtitleMap8::MeasureLine(const TStyledLine &line) {
+  const TDrawnLine d = drawLine(line);
+  return d.Right < d.Left ? 0 : d.Right - d.Left + 1 + 2;
+}
+
+void TSubtitleMap8::drawText() {
   std::fill(m_pixels.begin(), m_pixels.end(), 0);
   const int lineHeight = std::abs(m_font.PixelHeight()) + 4;
-  const int n = int(m_wrapped.size());
+  const int n = int(m_styled.size());
   int y = int(std::lround(m_height * m_position / 100.0)) - n * lineHeight;
+  // Lines that fit the picture are kept inside it, the last one's descenders and outline too.
+  const int glyphHeight = QFontMetrics(styledFont(m_font.Style)).height() + 1;
+  const int block = (n - 1) * lineHeight + std::max(lineHeight, glyphHeight);
+  if (n > 0 && block <= m_height)
+    y = std::clamp(y, 0, m_height - block);
   m_firstLineY = y;
-
-  if (m_rightToLeft) {
-    // Whole lines, shaped and ordered by the text engine, in the main code.
-    QImage canvas(m_width, m_height, QImage::Format_RGB32);
-    canvas.fill(kCodeColours[0]);
-    QPainter p(&canvas);
-    QFont f = styledFont(m_font.Style);
-    p.setFont(f);
-    p.setPen(QColor(kCodeColours[2]));
-    QFontMetrics fm(f);
-    for (const auto &line : m_wrapped) {
-      QString s = toQString(line);
-      int x = std::max(0, (m_width - fm.horizontalAdvance(s)) / 2);
-      p.drawText(x, y + fm.ascent(), s);
-      y += lineHeight;
-    }
-    p.end();
-    orCell(canvas, 0, 0);
-  } else {
-    TSrtTagFactory factory;
-    const TSrtTagState base{m_font.Style, MainColour(), 0};
-    auto reset = [&] {
-      factory.Stack().Clear();
-      factory.Stack().Push();
-      factory.Stack().SetTop(base);
-    };
-    // First pass: line widths and the largest character cell.
-    reset();
-    int cellW = 1, cellH = 1;
-    std::vector<int> widths;
-    for (const auto &line : m_lines) {
-      int w = 0;
-      walkLine(line, factory, [&](char32_t c) {
-        QFontMetrics fm(styledFont(factory.Stack().Top().Style));
-        QString s = toQString(std::u32string(1, c));
-        int cw = fm.horizontalAdvance(s);
-        cellW = std::max(cellW, cw);
-        cellH = std::max(cellH, fm.height());
-        w += cw;
-      });
-      widths.push_back(w);
-    }
-    QImage cell(2 * cellW, 2 * cellH, QImage::Format_RGB32);
-    // Second pass: every character through the scratch cell.
-    reset();
-    for (size_t i = 0; i < m_lines.size(); ++i) {
-      int x = std::max(0, (m_width - widths[i]) / 2);
-      walkLine(m_lines[i], factory, [&](char32_t c) {
-        const TSrtTagState state = factory.Stack().Top();
-        QFont f = styledFont(state.Style);
-        QFontMetrics fm(f);
-        QString s = toQString(std::u32string(1, c));
-        cell.fill(kCodeColours[0]);
-        {
-          QPainter p(&cell);
-          p.setFont(f);
-          p.setPen(QColor(kCodeColours[codeOf(state.Colour)]));
-          p.drawText(0, fm.ascent(), s);
-        }
-        orCell(cell, x, y);
-        x += fm.horizontalAdvance(s);
-      });
-      y += lineHeight;
-    }
+  for (const TStyledLine &line : m_styled) {
+    const TDrawnLine d = drawLine(line);
+    if (d.Right >= d.Left)
+      orCell(d.Image, (m_width - (d.Right - d.Left + 1)) / 2 - d.Left, y - d.Top);
+    y += lineHeight;
   }
-  if (m_colourCount <= 2)
-    drawOutline();
+}
+
+bool TSubtitleMap8::rowsFit() const {
+  for (int y = 0; y < m_height; ++y)
+    if (SpuLineBits(m_pixels.data() + size_t(y) * size_t(m_width), m_width) > kMaxSpuLineBits)
+      return false;
+  return true;
+}
+
+void TSubtitleMap8::Draw() {
+  // The fullest outline whose rows all keep within the run-length limit of a sub-picture
+  // line. Should even the bare text need more, the lines are wrapped narrower (more lines of
+  // fewer glyphs each) until they do: text is never cut off.
+  const int maxWidth = m_maxWidth;
+  m_narrowed = false;
+  for (;;) {
+    drawText();
+    const std::vector<uint8_t> text = m_pixels;
+    bool fit = false;
+    const bool outlined = m_colourCount <= 2;
+    for (EOutline outline : {EOutline::Full, EOutline::Vertical, EOutline::None}) {
+      if (!outlined && outline != EOutline::None)
+        continue;
+      m_pixels = text;
+      m_outlineDrawn = outline;
+      if (outline != EOutline::None)
+        drawOutline(outline);
+      if ((fit = rowsFit()))
+        break;
+    }
+    if (fit || m_maxWidth < 64)
+      break;
+    m_maxWidth = m_maxWidth * 3 / 4;
+    m_narrowed = true;
+    Wrap();
+  }
+  m_maxWidth = maxWidth;
   makePreview();
 }
 
-void TSubtitleMap8::drawOutline() {
+void TSubtitleMap8::drawOutline(EOutline outline) {
   const bool two = m_colourCount == 2;
   auto text = [two](uint8_t v) { return v == 2 || (two && v == 1); };
   auto at = [this](int x, int y) -> uint8_t & { return m_pixels[size_t(y) * size_t(m_width) + size_t(x)]; };
-  for (int y = 0; y < m_height; ++y) {
+  for (int y = 0; y < m_height && outline == EOutline::Full; ++y) {
     for (int x = m_width - 1; x >= 1; --x)
       if (text(at(x - 1, y)) && at(x, y) != at(x - 1, y))
         at(x, y) = 3;

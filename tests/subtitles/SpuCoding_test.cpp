@@ -65,6 +65,24 @@ TEST(SpuRunLength, LineLimitedTo1440Bits) {
     ASSERT_EQ(px[i], i < 355 ? line[i] : 0) << i;
 }
 
+// A line whose codes take at most 1440 bits is written whole, even when its last codes reach
+// into the room the encoder keeps for cutting a longer line short.
+TEST(SpuRunLength, LinesThatFitAreNeverCut) {
+  struct Case {
+    int codes; // single-pixel codes of 4 bits, then background to 720 pixels
+    int bits;
+    bool whole;
+  } cases[] = {{300, 1216, true}, {356, 1440, true}, {357, 1444, false}};
+  for (const auto &c : cases) {
+    std::vector<uint8_t> line(720, 0);
+    for (int i = 0; i < c.codes; ++i)
+      line[size_t(i)] = uint8_t(i & 1 ? 2 : 1);
+    EXPECT_EQ(SpuLineBits(line.data(), 720), c.bits) << c.codes;
+    auto px = decodeLine(EncodeSpuLine(line.data(), 720), 720);
+    EXPECT_EQ(px == line, c.whole) << c.codes;
+  }
+}
+
 TEST(SpuRunLength, RandomLinesDecodeBack) {
   std::mt19937 rng(12345);
   for (int n = 0; n < 300; ++n) {
@@ -79,7 +97,7 @@ TEST(SpuRunLength, RandomLinesDecodeBack) {
     }
     auto bytes = EncodeSpuLine(line.data(), width);
     ASSERT_LE(bytes.size(), 180u);
-    if (bytes.size() < 177) { // lines cut at the limit (177 bytes or more) end in background
+    if (SpuLineBits(line.data(), width) <= 1440) { // longer lines are cut and end in background
       ASSERT_EQ(decodeLine(bytes, width), line) << n;
     }
   }

@@ -88,8 +88,9 @@ TEST(TextLayout, RenderAssignsColoursAndFillsThePalette) {
     int count;
     uint32_t main, second, outline;
   } cases[] = {
-      {{U"plain"}, 1, 0xFFFFFF, 0x1111, 0},
-      {{U"<font color=\"#ff0000\">red</font> plain"}, 2, 0xFFFFFF, 0x0000FF, 0},
+      // One or two colours: outlined in the outline colour set.
+      {{U"plain"}, 1, 0xFFFFFF, 0x1111, 0x808080},
+      {{U"<font color=\"#ff0000\">red</font> plain"}, 2, 0xFFFFFF, 0x0000FF, 0x808080},
       {{U"<font color=\"#ff0000\">r</font><font color=\"#00ff00\">g</font> x"},
        3,
        0xFFFFFF,

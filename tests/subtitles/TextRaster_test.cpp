@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <algorithm>
 
 #include "SpuTestHelpers.h"
 
@@ -185,6 +186,217 @@ TEST(TextRaster, RightToLeftLinesAreDrawnWhole) {
   EXPECT_GT(c.count[2], 100);
   EXPECT_NEAR(c.left, 719 - c.right, 24);
   expectOutlined(m, false);
+}
+
+// The text pixels (main code) cut to their bounding box, row by row: the same text drawn at
+// another place compares equal.
+struct Ink {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rows;
+  bool operator==(const Ink &) const = default;
+};
+
+Ink inkOf(const TSubtitleMap8 &m) {
+  Census c;
+  for (int y = 0; y < m.Height(); ++y)
+    for (int x = 0; x < m.Width(); ++x)
+      if (m.Pixel(x, y) == 2)
+        c.left = std::min(c.left, x), c.right = std::max(c.right, x), c.top = std::min(c.top, y),
+        c.bottom = std::max(c.bottom, y);
+  Ink ink;
+  if (c.right < 0)
+    return ink;
+  ink.width = c.right - c.left + 1, ink.height = c.bottom - c.top + 1;
+  for (int y = c.top; y <= c.bottom; ++y)
+    for (int x = c.left; x <= c.right; ++x)
+      ink.rows.push_back(m.Pixel(x, y) == 2);
+  return ink;
+}
+
+std::unique_ptr<TSubtitleMap8> renderLine(const std::u32string &line, int width = 720) {
+  TDVDPalette palette;
+  auto m = std::make_unique<TSubtitleMap8>(width, &palette, 572);
+  m->SetBackground(0xFF000000);
+  m->SetMainColour(0xFFFFFF);
+  m->SetMaxCharsPerLine(1000);
+  m->SetLines({line});
+  m->Render();
+  return m;
+}
+
+void PrintTo(const Ink &ink, std::ostream *os) {
+  *os << ink.width << "x" << ink.height << " ink";
+}
+
+std::u32string reversed(std::u32string s) {
+  std::reverse(s.begin(), s.end());
+  return s;
+}
+
+// The text between U+202D and U+202C: drawn in the order given, from left to right.
+std::u32string forcedLeftToRight(const std::u32string &s) {
+  std::u32string out(1, U'\u202D');
+  out.append(s);
+  out.push_back(U'\u202C');
+  return out;
+}
+
+// A frame through the text-subtitle caller, its unit encoded and decoded again.
+struct Unit {
+  TSubPictureBitmap bitmap;
+  spu_test::Decoded decoded;
+};
+
+Unit renderUnit(TSttFile &file, TDVDPalette &palette, const std::vector<std::u32string> &lines) {
+  TSttFrame frame;
+  frame.Lines = lines;
+  Unit u;
+  EXPECT_TRUE(RenderSubtitleFrame(file, frame, true, palette, u.bitmap));
+  TSpuRequest request;
+  request.End = 1000;
+  request.Bitmaps = {&u.bitmap};
+  request.Palette = &palette;
+  TSPUH spu;
+  EXPECT_GT(spu.Encode(request), 0);
+  u.decoded = spu_test::decode(std::vector<uint8_t>(spu.Data(), spu.Data() + spu.Size()));
+  return u;
+}
+
+int mainCodePixels(const std::vector<uint8_t> &pixels) {
+  return int(std::count(pixels.begin(), pixels.end(), uint8_t(2)));
+}
+
+// Long lines at the default font and the line length new files get: every line is wrapped
+// inside the central 648 columns, every row survives run-length coding, and the wrapped
+// picture holds as many text pixels as the same text drawn in one line on a wide picture.
+TEST(TextRaster, LongLinesStayInsideTheSafeAreaAndKeepAllText) {
+  const std::vector<std::vector<std::u32string>> cases = {
+      // 60 characters each, 45 characters in each of two lines.
+      {U"Is that really you? I thought you had left us for good, Sam."},
+      {U"WILL YOU BE COMING BACK TO THE OLD HOUSE ON THE HILL TONIGHT"},
+      {U"Two lines of forty-five characters each, both", U"wider than the safe area at the default font."},
+      {U"<i>Italic words lean over their right edge, as far as the end of it all</i>"},
+      {U"<b>Bold</b> and <font color=\"#ffff00\">yellow</font> words, then a long plain tail of text"},
+      {U"Antidisestablishmentarianismantidisestablishmentarianismantidisestablishmentarianism"},
+      {U"WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW WWWWWWWWWW"},
+  };
+  for (const auto &lines : cases) {
+    std::string name(lines[0].begin(), lines[0].begin() + 20);
+    TDVDPalette palette;
+    TSttList list(&palette);
+    TSttFile *file = list.AddFile();
+    file->line_break = 60;
+    Unit u = renderUnit(*file, palette, lines);
+    ASSERT_TRUE(u.decoded.ok) << name << ": " << u.decoded.error;
+    EXPECT_EQ(u.decoded.pixels, u.bitmap.Pixels) << name << ": a row was cut by run-length coding";
+    int left = 720, right = -1;
+    for (int y = 0; y < u.bitmap.Height; ++y)
+      for (int x = 0; x < u.bitmap.Width; ++x)
+        if (u.bitmap.Pixel(x, y))
+          left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GE(left, 36) << name;
+    EXPECT_LE(right, 683) << name;
+
+    int reference = 0;
+    for (const auto &line : lines)
+      reference += mainCodePixels(renderLine(line, 4000)->Bitmap().Pixels);
+    EXPECT_GE(mainCodePixels(u.bitmap.Pixels), reference) << name;
+  }
+}
+
+// Many narrow strokes side by side need more run-length codes per row than a sub-picture
+// line holds with the full outline: the picture is drawn with a simpler outline, or its lines
+// wrapped narrower, instead of losing the right part of its rows.
+TEST(TextRaster, DenseRowsKeepTheirTextWithinTheRowLimit) {
+  auto words = [](const std::u32string &word, int n) {
+    std::u32string s = word;
+    for (int i = 1; i < n; ++i)
+      s += U" " + word;
+    return s;
+  };
+  struct Case {
+    std::u32string line;
+    int size;
+  } cases[] = {{words(U"iiiiiiii", 30), 12}, {words(U"il|li|il|li", 20), 14}, {words(U"il|li|il|li", 20), 8}};
+  for (const auto &c : cases) {
+    const TSubtitleFont font{"Arial", c.size, 0xFFFFFF, 0};
+    TDVDPalette palette;
+    TSubtitleMap8 m(720, &palette, 572);
+    m.SetBackground(0xFF000000);
+    m.SetMainColour(0xFFFFFF);
+    m.SetMaxCharsPerLine(255);
+    m.SetFont(font);
+    m.SetLines({c.line});
+    m.Render();
+    EXPECT_TRUE(m.OutlineDrawn() != TSubtitleMap8::EOutline::Full || m.NarrowedForRowLimit()) << c.size;
+
+    const TSubPictureBitmap b = m.Bitmap();
+    TSpuRequest request;
+    request.End = 1000;
+    request.Bitmaps = {&b};
+    request.Palette = &palette;
+    TSPUH spu;
+    ASSERT_GT(spu.Encode(request), 0);
+    auto d = spu_test::decode(std::vector<uint8_t>(spu.Data(), spu.Data() + spu.Size()));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.pixels, b.Pixels) << c.size;
+
+    TSubtitleMap8 reference(4000, &palette, 572);
+    reference.SetMaxCharsPerLine(1000);
+    reference.SetFont(font);
+    reference.SetMainColour(0xFFFFFF);
+    reference.SetLines({c.line});
+    reference.Render();
+    EXPECT_EQ(mainCodePixels(b.Pixels), mainCodePixels(reference.Bitmap().Pixels)) << c.size;
+  }
+}
+
+// Text in UTF-8 takes its direction and shaping from its own letters: Hebrew reads right to
+// left (as its letters drawn in reverse order from left to right), Arabic letters join
+// (unlike the same letters kept apart by zero-width non-joiners).
+TEST(TextRaster, RightToLeftScriptsTakeTheirDirectionFromTheText) {
+  const std::u32string hebrew = U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD";
+  const Ink drawn = inkOf(*renderLine(hebrew));
+  ASSERT_GT(drawn.width, 50);
+  EXPECT_EQ(drawn, inkOf(*renderLine(forcedLeftToRight(reversed(hebrew)))));
+  EXPECT_NE(drawn, inkOf(*renderLine(forcedLeftToRight(hebrew))));
+  // A Latin word and digits after a Hebrew word stay left of it in their own order.
+  EXPECT_EQ(inkOf(*renderLine(U"\u05E9\u05DC\u05D5\u05DD DVD 42")),
+            inkOf(*renderLine(forcedLeftToRight(U"DVD 42 \u05DD\u05D5\u05DC\u05E9"))));
+
+  const std::u32string arabic = U"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645";
+  std::u32string apart;
+  for (char32_t c : arabic)
+    apart += c == U' ' ? std::u32string(U" ") : std::u32string{c, U'\u200C'};
+  const Ink joined = inkOf(*renderLine(arabic)), isolated = inkOf(*renderLine(apart));
+  ASSERT_GT(joined.width, 50);
+  EXPECT_NE(joined.width, isolated.width);
+  EXPECT_NE(joined, isolated);
+}
+
+// The outline colour of the file is the outline of text with one or two colours: its own
+// palette entry, code 3 in the unit; text with three colours keeps its third colour there.
+TEST(TextRaster, OutlineColourOfTheFile) {
+  struct Case {
+    std::u32string line;
+    uint32_t outline;
+  } cases[] = {
+      {U"One colour", 0x0000FF},
+      {U"<font color=\"#ffff00\">Two</font> colours", 0x0000FF},
+      {U"<font color=\"#0000ff\">Three</font> <font color=\"#00ff00\">colours</font> here", 0x00FF00},
+  };
+  for (const auto &c : cases) {
+    TDVDPalette palette;
+    TSttList list(&palette);
+    TSttFile *file = list.AddFile();
+    file->outline_color = 0x0000FF; // red
+    Unit u = renderUnit(*file, palette, {c.line});
+    ASSERT_TRUE(u.decoded.ok) << u.decoded.error;
+    EXPECT_EQ(u.bitmap.Colours[3], c.outline);
+    ASSERT_GE(palette.IndexOf(c.outline), 0);
+    EXPECT_EQ(u.decoded.colour[3], palette.IndexOf(c.outline));
+    EXPECT_GT(std::count(u.decoded.pixels.begin(), u.decoded.pixels.end(), uint8_t(3)), 50);
+  }
 }
 
 // An SRT file through the subtitle list with the text renderer, checked by decoding the unit
