@@ -10,6 +10,7 @@
 #include "shell/ProjectFile.h"
 #include "shell/VidorraSettings.h"
 #include "subtitles/SubtitleFiles.h"
+#include "subtitles/TextRaster.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -271,8 +272,10 @@ bool TAddFilesController::AddSubtitleFile(TVideoSegmentstorage &segment, const Q
   s->setLanguage(named.empty() ? m_settings.Stt_default_language() : QString::fromStdString(named));
   s->setRelative_position(m_settings.Stt_relative_position());
   s->setFont(m_settings.Stt_Default_Font());
-  // Without a way to measure text the length that the rule gives for an unmeasurable font.
-  const int lineBreak = LineBreakForFont ? LineBreakForFont(m_settings.Stt_Default_Font()) : 60;
+  // Characters per line as the subtitle font gives them (an upper bound: lines are also
+  // wrapped to the width of the picture's safe area when drawn).
+  const int lineBreak =
+      LineBreakForFont ? LineBreakForFont(m_settings.Stt_Default_Font()) : LineBreakOfFont(s->SttFile().Font);
   s->setLine_break(quint8(std::clamp(lineBreak, 0, 255)));
   s->setCode_page(uint(kDefaultCodePage));
   s->OnLog = OnLog;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QString>
 #include <QTextLayout>
@@ -137,10 +138,18 @@ TSubtitleMap8::TDrawnLine TSubtitleMap8::drawLine(const TStyledLine &line) const
   textLine.setLineWidth(qreal(1 << 20));
   layout.endLayout();
 
+  // A line many times the picture's width (only ever measured, to know into how many pieces
+  // to cut it) is taken at its advance width rather than drawn.
+  const int advance = int(std::ceil(textLine.naturalTextWidth()));
+  if (advance > 8 * m_width) {
+    d.Left = 0;
+    d.Right = advance - 1;
+    return d;
+  }
   // A margin of one line height on every side takes overhangs and taller fallback glyphs;
   // the base font's baseline sits one ascent below the line's top.
   const int margin = fm.height();
-  const int width = int(std::ceil(textLine.naturalTextWidth())) + 2 * margin;
+  const int width = advance + 2 * margin;
   d.Image = QImage(width, fm.height() + 2 * margin, QImage::Format_RGB32);
   d.Image.fill(kCodeColours[0]);
   d.Top = margin;
@@ -180,7 +189,7 @@ void TSubtitleMap8::drawText() {
   m_firstLineY = y;
   for (const TStyledLine &line : m_styled) {
     const TDrawnLine d = drawLine(line);
-    if (d.Right >= d.Left)
+    if (d.Right >= d.Left && !d.Image.isNull())
       orCell(d.Image, (m_width - (d.Right - d.Left + 1)) / 2 - d.Left, y - d.Top);
     y += lineHeight;
   }
@@ -268,6 +277,15 @@ TSubPictureBitmap TSubtitleMap8::Bitmap() const {
   b.Stride = m_width & ~1;
   b.Pixels = m_pixels;
   return b;
+}
+
+int LineBreakOfFont(const TSubtitleFont &font) {
+  if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    return 60;
+  TSubtitleMap8 map(720, nullptr, 576);
+  map.SetFont(font);
+  map.SetMaxCharsPerLine(0);
+  return map.EffectiveMaxChars();
 }
 
 bool RenderSubtitleFrame(const TSttFile &file, const TSttFrame &frame, bool isPal, TDVDPalette &palette,

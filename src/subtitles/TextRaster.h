@@ -72,6 +72,10 @@ private:
   bool m_narrowed = false;
 };
 
+// Characters per line for a font: 3300 div the pixel width of "none" in it, or 60 when there
+// is nothing to measure with (no QGuiApplication) or the width is below 1.
+int LineBreakOfFont(const TSubtitleFont &font);
+
 // Renders a text frame with the settings of its file (the renderer of TSttList).
 bool RenderSubtitleFrame(const TSttFile &file, const TSttFrame &frame, bool isPal, TDVDPalette &palette,
                          TSubPictureBitmap &bitmap);

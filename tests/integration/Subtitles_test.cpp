@@ -626,3 +626,66 @@ TEST(Subtitles, OverlappingSubtitlesAreStackedAndLateOnesCounted) {
   for (double t : {0.9, 4.2, 5.5})
     EXPECT_TRUE(textBands(pictures, int(std::lround(t * 25))).empty()) << "text shown at " << t << " s";
 }
+
+// A 60-character line and a cue of two 45-character lines at the default font and line
+// length, in capitals (as hearing-impaired subtitles often are) and so each wider than the
+// safe area: ffmpeg's dvdsub decoder shows each wrapped inside the central 648 of the 720
+// columns, in at least two lines, and no row cut (every text pixel keeps its outline on all
+// sides).
+TEST(Subtitles, LongLinesStayInsideTheSafeAreaUncut) {
+  fs::path clip = blackClip();
+  fs::path dir = freshDir("subtitles_long_src");
+  fs::create_directories(dir);
+  const std::vector<SrtFrame> cues = {
+      {1.0, 3.0, "WILL YOU BE COMING BACK TO THE OLD HOUSE ON THE HILL TONIGHT"},
+      {3.5, 5.5, "[THUNDER] THEY SAID THE MOUNTAIN ROAD IS SHUT\r\nSO WE WAITED AT THE STATION TILL IT WAS LIGHT"}};
+  writeText(dir / "long.srt", srtText(cues));
+  fs::path out = freshDir("subtitles_long");
+  RunResult r = runCli({"build", "-o", out.string(), clip.string(), "--subtitle", (dir / "long.srt").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  fs::path vob = titleVob(out);
+  std::string errors;
+  ASSERT_EQ(decodeStream(vob, 0, errors).size(), cues.size());
+  EXPECT_TRUE(errors.empty()) << errors;
+
+  // The sub-pictures over a grey picture: white text, black outline, grey elsewhere.
+  fs::path raw = vob;
+  raw += ".grey";
+  RunResult grey = run("ffmpeg -v error -y -ifo_palette '" + (out / "VIDEO_TS" / "VTS_01_0.IFO").string() +
+                       "' -i '" + vob.string() +
+                       "' -filter_complex '[0:v]lutyuv=y=128[g];[g][0:#0x20]overlay' -an -f rawvideo -pix_fmt "
+                       "gray '" +
+                       raw.string() + "'");
+  ASSERT_EQ(grey.exitCode, 0) << grey.err;
+  const std::vector<uint8_t> frames = readFile(raw);
+  enum Kind { Background, Text, Outline };
+  for (size_t i = 0; i < cues.size(); ++i) {
+    SCOPED_TRACE(cues[i].text);
+    const size_t base = size_t(std::lround((cues[i].start + cues[i].end) / 2 * 25)) * kW * kH;
+    ASSERT_LE(base + size_t(kW) * kH, frames.size());
+    auto kind = [&](int x, int y) {
+      const uint8_t v = frames[base + size_t(y) * kW + size_t(x)];
+      return v > 200 ? Text : v < 60 ? Outline : Background;
+    };
+    int left = kW, right = -1, top = kH, bottom = -1, uncovered = 0, textPixels = 0;
+    for (int y = 1; y + 1 < kH; ++y) {
+      for (int x = 1; x + 1 < kW; ++x) {
+        const Kind k = kind(x, y);
+        if (k != Background)
+          left = std::min(left, x), right = std::max(right, x);
+        if (k != Text)
+          continue;
+        top = std::min(top, y), bottom = std::max(bottom, y);
+        ++textPixels;
+        for (auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+          uncovered += kind(x + dx, y + dy) == Background;
+      }
+    }
+    EXPECT_GT(textPixels, 2000);
+    EXPECT_GE(left, 36);
+    EXPECT_LE(right, 683);
+    EXPECT_EQ(uncovered, 0) << "text pixels without their outline: a row was cut";
+    // The default font is 24 pixels high, its lines 28 pixels apart.
+    EXPECT_GT(bottom - top, 36) << "two lines of text or more";
+  }
+}

@@ -399,6 +399,16 @@ TEST(TextRaster, OutlineColourOfTheFile) {
   }
 }
 
+// The characters per line new subtitle files get follow their font: 3300 div the width of
+// "none", about twice as many at half the size, never the fixed figure for an unmeasurable font.
+TEST(TextRaster, LineBreakFollowsTheFont) {
+  const int normal = LineBreakOfFont(TSubtitleFont{});
+  EXPECT_NE(normal, 60);
+  EXPECT_GT(normal, 20);
+  EXPECT_NEAR(LineBreakOfFont(TSubtitleFont{"Arial", 12, 0xFFFFFF, 0}), 2 * normal, 3);
+  EXPECT_LT(LineBreakOfFont(TSubtitleFont{"Arial", 24, 0xFFFFFF, kStyleBold}), normal);
+}
+
 // An SRT file through the subtitle list with the text renderer, checked by decoding the unit
 // ourselves and by ffmpeg.
 TEST(TextRaster, TextFrameToUnitReadByFfmpeg) {
