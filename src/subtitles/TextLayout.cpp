@@ -19,7 +19,6 @@ std::u32string trimmed(const std::u32string &s) {
   return s.substr(b, e - b);
 }
 
-
 // Walks a tagged line: tags change the stack, characters go to onChar.
 template <typename F> void walkLine(const std::u32string &line, TSrtTagFactory &factory, F onChar) {
   size_t pos = 0;

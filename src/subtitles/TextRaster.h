@@ -15,8 +15,8 @@
 #include <Qt>
 #include <vector>
 
-#include "subtitles/TextLayout.h"
 #include "subtitles/SubtitleFiles.h"
+#include "subtitles/TextLayout.h"
 
 class QFont;
 

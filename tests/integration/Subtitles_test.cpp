@@ -638,10 +638,12 @@ TEST(Subtitles, LongLinesStayInsideTheSafeAreaUncut) {
   fs::create_directories(dir);
   const std::vector<SrtFrame> cues = {
       {1.0, 3.0, "WILL YOU BE COMING BACK TO THE OLD HOUSE ON THE HILL TONIGHT"},
-      {3.5, 5.5, "[THUNDER] THEY SAID THE MOUNTAIN ROAD IS SHUT\r\nSO WE WAITED AT THE STATION TILL IT WAS LIGHT"}};
+      {3.5, 5.5,
+       "[THUNDER] THEY SAID THE MOUNTAIN ROAD IS SHUT\r\nSO WE WAITED AT THE STATION TILL IT WAS LIGHT"}};
   writeText(dir / "long.srt", srtText(cues));
   fs::path out = freshDir("subtitles_long");
-  RunResult r = runCli({"build", "-o", out.string(), clip.string(), "--subtitle", (dir / "long.srt").string()});
+  RunResult r =
+      runCli({"build", "-o", out.string(), clip.string(), "--subtitle", (dir / "long.srt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   fs::path vob = titleVob(out);
   std::string errors;
@@ -651,11 +653,12 @@ TEST(Subtitles, LongLinesStayInsideTheSafeAreaUncut) {
   // The sub-pictures over a grey picture: white text, black outline, grey elsewhere.
   fs::path raw = vob;
   raw += ".grey";
-  RunResult grey = run("ffmpeg -v error -y -ifo_palette '" + (out / "VIDEO_TS" / "VTS_01_0.IFO").string() +
-                       "' -i '" + vob.string() +
-                       "' -filter_complex '[0:v]lutyuv=y=128[g];[g][0:#0x20]overlay' -an -f rawvideo -pix_fmt "
-                       "gray '" +
-                       raw.string() + "'");
+  RunResult grey =
+      run("ffmpeg -v error -y -ifo_palette '" + (out / "VIDEO_TS" / "VTS_01_0.IFO").string() + "' -i '" +
+          vob.string() +
+          "' -filter_complex '[0:v]lutyuv=y=128[g];[g][0:#0x20]overlay' -an -f rawvideo -pix_fmt "
+          "gray '" +
+          raw.string() + "'");
   ASSERT_EQ(grey.exitCode, 0) << grey.err;
   const std::vector<uint8_t> frames = readFile(raw);
   enum Kind { Background, Text, Outline };

@@ -213,9 +213,11 @@ Ink inkOf(const TSubtitleMap8 &m) {
   return ink;
 }
 
-std::unique_ptr<TSubtitleMap8> renderLine(const std::u32string &line, int width = 720) {
+std::unique_ptr<TSubtitleMap8> renderLine(const std::u32string &line, int width = 720,
+                                          bool rightToLeft = false) {
   TDVDPalette palette;
   auto m = std::make_unique<TSubtitleMap8>(width, &palette, 572);
+  m->SetRightToLeft(rightToLeft);
   m->SetBackground(0xFF000000);
   m->SetMainColour(0xFFFFFF);
   m->SetMaxCharsPerLine(1000);
@@ -363,6 +365,15 @@ TEST(TextRaster, RightToLeftScriptsTakeTheirDirectionFromTheText) {
   // A Latin word and digits after a Hebrew word stay left of it in their own order.
   EXPECT_EQ(inkOf(*renderLine(U"\u05E9\u05DC\u05D5\u05DD DVD 42")),
             inkOf(*renderLine(forcedLeftToRight(U"DVD 42 \u05DD\u05D5\u05DC\u05E9"))));
+
+  // A line that begins with a Latin word runs left to right, unless the file's code page is
+  // a right-to-left one: then the Hebrew word comes first, on the right.
+  const std::u32string latinFirst = U"DVD \u05E9\u05DC\u05D5\u05DD";
+  EXPECT_EQ(inkOf(*renderLine(latinFirst)),
+            inkOf(*renderLine(forcedLeftToRight(U"DVD \u05DD\u05D5\u05DC\u05E9"))));
+  EXPECT_EQ(inkOf(*renderLine(latinFirst, 720, true)),
+            inkOf(*renderLine(forcedLeftToRight(U"\u05DD\u05D5\u05DC\u05E9 DVD"))));
+  EXPECT_EQ(inkOf(*renderLine(U"Plain Latin", 720, true)), inkOf(*renderLine(U"Plain Latin")));
 
   const std::u32string arabic = U"\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645";
   std::u32string apart;
