@@ -170,10 +170,10 @@ bool TTitleConverter::addOutputStreams() {
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
-      // Subtitles embedded in the source are not carried to the disc: they are left out
-      // so that they take no sub-picture stream number. A track of an external subtitle
-      // file (codec id none) is copied: its sub-pictures come from the title's subtitle list.
-      if (in->codecId() != AV_CODEC_ID_NONE) {
+      // A subtitle track, of an external file or embedded in the source, whose
+      // sub-pictures come from the title's subtitle list. An embedded track that cannot
+      // reach the disc has been left out when its source was added.
+      if (!in->external) {
         in->discard = true;
         continue;
       }
@@ -198,8 +198,8 @@ bool TTitleConverter::openDecoders() {
     TAVOutputStream *o = m_outputs[size_t(i)].get();
     if (!o || in->discard || !in->usable)
       continue;
-    // Copied audio needs no decoder; subtitles embedded in the source are not carried to
-    // the disc, so a subtitle decoder that is missing or fails must not stop the title.
+    // Copied audio needs no decoder; subtitle tracks were read and decoded before the title
+    // (their sub-pictures come from the title's subtitle list).
     if ((o->kind == TAVOutputStream::TKind::Audio && !o->encode) ||
         o->kind == TAVOutputStream::TKind::Subtitle)
       continue;
@@ -243,8 +243,10 @@ bool TTitleConverter::openEncoders() {
       if (!prepareAudio(o))
         return false;
     } else if (o.kind == TAVOutputStream::TKind::Subtitle) {
-      m_log.LogFmt(EVT_INFO, "Output Stream#%d - External subtitle (%s)", o.index,
-                   av::streamLanguage(o.input->mediaStream));
+      m_log.LogFmt(EVT_INFO,
+                   o.input->codecId() == AV_CODEC_ID_NONE ? "Output Stream#%d - External subtitle (%s)"
+                                                          : "Output Stream#%d - Embedded subtitle (%s)",
+                   o.index, av::streamLanguage(o.input->mediaStream));
     } else {
       m_log.LogFmt(EVT_INFO, "Output Stream#%d - %s (Copy)", o.index,
                    av::codecDescription(o.input->mediaStream));
@@ -565,7 +567,7 @@ bool TTitleConverter::processPacket(TAV_Input_Stream &s, AVPacket *packet) {
     }
     return decodeAudio(*o, packet);
   case TAVOutputStream::TKind::Subtitle:
-    // Embedded subtitles are not carried to the disc.
+    // Sub-pictures come from the title's subtitle list (subtitlesUntil).
     return true;
   }
   return true;

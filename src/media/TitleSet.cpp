@@ -1,7 +1,9 @@
 #include "media/TitleSet.h"
 
+#include "base/LanguageCodes.h"
 #include "base/TimeText.h"
 #include "media/DvdAudio.h"
+#include "media/EmbeddedSubtitles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -137,7 +139,8 @@ TAv_input_file *Tav_titleset::AddSource(const TTitleSource &source, TAv_input_fi
         size_t(j) < source.streams.size() ? source.streams[size_t(j)] : TStreamChoice{};
     s->syncOffset = choice.delayUs;
     s->discard = choice.discard;
-    if (!choice.language.empty() && s->codecType() == AVMEDIA_TYPE_AUDIO)
+    if (!choice.language.empty() &&
+        (s->codecType() == AVMEDIA_TYPE_AUDIO || s->codecType() == AVMEDIA_TYPE_SUBTITLE))
       av_dict_set(&s->mediaStream->metadata, "language", choice.language.substr(0, 2).c_str(), 0);
   }
   for (int64_t ms : source.chaptersMs)
@@ -147,8 +150,11 @@ TAv_input_file *Tav_titleset::AddSource(const TTitleSource &source, TAv_input_fi
     TPart first;
     first.file = file;
     first.startUs = probe.startPts != NOTS ? probe.startPts : file->StartTimeStamp();
+    first.files = source.files;
     m_parts.push_back(first);
   }
+  if (file == m_parts.front().file)
+    addEmbeddedSubtitles(file, firstStream, source);
   for (const TJoinedSource &more : source.joined)
     if (!JoinSource(more))
       return nullptr;
@@ -219,6 +225,7 @@ TAv_input_file *Tav_titleset::JoinSource(const TJoinedSource &source) {
   }
   if (part.startUs == NOTS)
     part.startUs = file->StartTimeStamp();
+  part.files = source.files;
   m_files.push_back(std::move(owned));
   m_parts.push_back(part);
   LogFmt(EVT_INFO, "\"%s\" is joined to the title at %s", name, HmsTextOrZero(PartStart(int(m_parts.size()) - 1)));
@@ -293,11 +300,60 @@ TSttFile *Tav_titleset::NewSubtitleFile() {
   return file;
 }
 
+void Tav_titleset::addEmbeddedSubtitles(TAv_input_file *file, int firstStream, const TTitleSource &source) {
+  const TTitleSubtitle &style = source.embeddedStyle;
+  for (int j = 0; j < file->StreamCount(); ++j) {
+    TAV_Input_Stream *s = Stream(firstStream + j);
+    if (s->codecType() != AVMEDIA_TYPE_SUBTITLE || s->discard)
+      continue;
+    if (EmbeddedSubtitleKind(s->codecId()) == TSttFile::sk_none) {
+      LogFmt(EVT_WARNING, "Subtitle track #%d of \"%s\" (%s) cannot be carried to the disc: left out", j,
+             file->FirstFileName(), avcodec_get_name(s->codecId()));
+      s->discard = true;
+      continue;
+    }
+    TSttFile *stt = NewSubtitleFile();
+    SetUpEmbeddedTrack(*stt, *s->mediaStream, file->FirstFileName());
+    stt->Font = style.font;
+    stt->outline_color = style.outlineColor;
+    stt->line_break = style.lineBreak;
+    stt->code_page = style.codePage;
+    stt->Relative_position = style.relativePosition;
+    const std::string language = TwoLetterLanguage(av::streamLanguage(s->mediaStream));
+    if (!language.empty())
+      stt->SetLanguage(language);
+    // Its sub-pictures come from the title's subtitle list: the demuxer's packets of the
+    // stream are passed over, and the stream is timed like an external file's.
+    s->external = true;
+    m_embedded.push_back({s, stt});
+  }
+}
+
+void Tav_titleset::readEmbeddedSubtitles() {
+  if (m_embedded.empty() || m_parts.empty())
+    return;
+  std::vector<TEmbeddedTrack> tracks;
+  for (const TEmbeddedSubtitle &e : m_embedded)
+    tracks.push_back({e.stream->mediaStream->index, e.file});
+  // A joined source's tracks continue the first source's, moved to where it starts.
+  for (size_t k = 0; k < m_parts.size(); ++k) {
+    const int64_t shiftMs = PartStart(int(k)) / 1000;
+    for (const TEmbeddedSubtitle &e : m_embedded)
+      e.file->StartShiftMs = shiftMs;
+    ReadEmbeddedSubtitles(m_parts[k].files, m_parts[k].startUs, tracks, m_cancel, *this);
+  }
+  for (const TEmbeddedSubtitle &e : m_embedded) {
+    e.file->StartShiftMs = 0;
+    LogFmt(EVT_INFO, "Subtitle track %s: %d subtitles", e.file->FileName(), e.file->FoundCount());
+  }
+}
+
 bool Tav_titleset::AddSubtitleStreams() {
   if (m_subtitlesAdded)
     return m_subtitlesOk;
   m_subtitlesAdded = true;
   m_subtitles.OnLog = OnLog;
+  readEmbeddedSubtitles();
   bool ok = m_subtitles.Prepare();
   if (!ok) {
     // A SUB/IDX pair whose SUB file cannot be read contributes nothing (its loading has
@@ -322,14 +378,18 @@ bool Tav_titleset::AddSubtitleStreams() {
 
   for (int i = 0; i < m_subtitles.Count(); ++i) {
     TSttFile *f = m_subtitles.File(i);
-    if (f->Kind() == TSttFile::sk_subidx && f->HasCustomPalette())
+    if ((f->Kind() == TSttFile::sk_subidx || f->Kind() == TSttFile::sk_embedded_spu) && f->HasCustomPalette())
       m_palette.Load(f->CustomPalette());
   }
+
+  // The embedded tracks first, in the source's order: they are the source's own streams.
+  for (const TEmbeddedSubtitle &e : m_embedded)
+    m_subtitleTracks.push_back({e.stream, e.file, 0});
 
   for (int i = 0; i < m_subtitles.Count(); ++i) {
     TSttFile *f = m_subtitles.File(i);
     // A file that could not be read, or holds no subtitle, gives no track.
-    if (f->Kind() == TSttFile::sk_none || f->FoundCount() == 0)
+    if (f->Kind() == TSttFile::sk_none || f->IsEmbedded() || f->FoundCount() == 0)
       continue;
     auto owner = std::find_if(m_files.begin(), m_files.end(), [&](const auto &p) {
       return p.get() == static_cast<const TAv_input_file *>(f->InputFile);

@@ -86,10 +86,12 @@ public:
   // is empty and the returned stream is one of that file's.
   TAV_Input_Stream *ReadPacket(AVPacket *packet, bool &endOfFile);
 
-  // External subtitle files of the title. NewSubtitleFile adds a file object for the current
-  // input file; AddSubtitleStreams (once, before the conversion) loads every file and appends
-  // one subtitle stream per track (codec id 0, the track's language, discarded when the
-  // track is left out); FinishSubtitles closes the SUB files after the title.
+  // Subtitles of the title. The kept subtitle tracks embedded in the source get their file
+  // objects when the source is added; NewSubtitleFile adds one for an external file of the
+  // current input file. AddSubtitleStreams (once, before the conversion) reads the embedded
+  // tracks, loads every file and appends one subtitle stream per external track (codec id 0,
+  // the track's language, discarded when the track is left out); FinishSubtitles closes the
+  // SUB files after the title.
   TSttFile *NewSubtitleFile();
   // False when the SUB/IDX files of the title were made for different picture heights.
   // A file that cannot be read is logged and contributes no track.
@@ -150,6 +152,7 @@ private:
     int64_t endUs = NOTS;    // largest packet end read so far, µs of the source
     int64_t offsetUs = 0;    // where it starts in the title
     std::vector<bool> newExtradata; // per stream: the next packet brings the part's codec setup
+    std::vector<std::string> files; // its pieces, for reading its subtitle tracks
   };
   std::vector<TPart> m_parts;
   size_t m_part = 0; // the part being read
@@ -162,6 +165,15 @@ private:
   TDVDPalette m_palette;
   TSttList m_subtitles{&m_palette};
   std::vector<TSubtitleTrack> m_subtitleTracks;
+  // The kept subtitle tracks embedded in the first source: their streams come from its
+  // demuxer, their frames from a reading of their own (ReadEmbeddedSubtitles).
+  struct TEmbeddedSubtitle {
+    TAV_Input_Stream *stream = nullptr;
+    TSttFile *file = nullptr;
+  };
+  std::vector<TEmbeddedSubtitle> m_embedded;
+  void addEmbeddedSubtitles(TAv_input_file *file, int firstStream, const TTitleSource &source);
+  void readEmbeddedSubtitles();
   // Holds the stream descriptions of the external subtitle tracks. They must stay out of
   // the input files' format contexts: a demuxer reads its context's stream list and breaks
   // on streams it did not create.

@@ -56,6 +56,10 @@ struct TTitleSource {
   std::vector<int64_t> chaptersMs;       // chapter marks from the source start
   std::vector<TTitleSubtitle> subtitles; // external subtitle files, in track order
   std::vector<TJoinedSource> joined;     // sources that continue this one in the same title
+  // How the text subtitle tracks embedded in the source are drawn (its file name, language
+  // and tracks are not used): the source's kept subtitle tracks reach the disc, before the
+  // external files, each as a sub-picture stream.
+  TTitleSubtitle embeddedStyle;
   // Stored result of the probe (start time stamps, offsets, sync flag). When absent the
   // source is probed once more with AnalyseSync.
   bool hasProbe = false;

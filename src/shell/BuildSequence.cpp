@@ -25,6 +25,23 @@ std::string sizeText(int64_t bytes) {
   return SizeText(uint64_t(std::max<int64_t>(bytes, 0))).toStdString();
 }
 
+// How the text subtitle tracks embedded in a source are drawn: like an external subtitle
+// file added with the settings (font, position, and the line length of an unmeasured font).
+TTitleSubtitle embeddedSubtitleStyle(const TVidorraSettings &settings) {
+  TExternal_Subt like;
+  like.setFont(settings.Stt_Default_Font());
+  like.setRelative_position(settings.Stt_relative_position());
+  like.setLine_break(60);
+  const TSttFile &f = like.SttFile();
+  TTitleSubtitle style;
+  style.font = f.Font;
+  style.outlineColor = f.outline_color;
+  style.lineBreak = f.line_break;
+  style.codePage = f.code_page;
+  style.relativePosition = f.Relative_position;
+  return style;
+}
+
 } // namespace
 
 TBuildSequence::TBuildSequence(AvConverter &engine, TVidorraSettings &settings,
@@ -254,7 +271,9 @@ bool TBuildSequence::prepareSegments() {
     status(ts("Preparing \"%s\" for conversion ... ")
                .replace(QLatin1String("%s"), QFileInfo(firstFile).fileName()));
     // The segment's chapters are its own (automatic ones were placed when it was added).
-    if (!m_engine.AddTitle(segment->friendly_name.toStdString(), segment->ToTitleSource())) {
+    TTitleSource source = segment->ToTitleSource();
+    source.embeddedStyle = embeddedSubtitleStyle(m_settings);
+    if (!m_engine.AddTitle(segment->friendly_name.toStdString(), source)) {
       logFmt(EVT_ERROR, "File \"%s\" preparation failed. Can't continue", firstFile.toStdString());
       if (OnWarningBox)
         OnWarningBox(QStringLiteral("Vidorra"), ts("At least one file can't be converted.") + u'\n' +

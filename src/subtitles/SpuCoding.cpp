@@ -239,3 +239,64 @@ int TSPUH::Encode(const TSpuRequest &request) {
   SetWord(0, uint16_t(Size()));
   return Size();
 }
+
+bool MakeSpuForced(std::vector<uint8_t> &spu) {
+  constexpr uint8_t kCmdColourChange = 0x07; // CHG_COLCON: its own 16-bit size follows
+  auto word = [&](size_t at) { return size_t(spu[at]) << 8 | spu[at + 1]; };
+  if (spu.size() < 4)
+    return false;
+  const size_t size = std::min(spu.size(), word(0));
+  // Display control sequences (SP_DCSQ): delay, offset of the next sequence, commands up to
+  // CMD_END; the last one names itself as the next. Start commands are changed only when the
+  // whole list could be walked.
+  std::vector<size_t> starts;
+  size_t at = word(2);
+  for (int sequences = 0; sequences < 64; ++sequences) {
+    if (at + 4 > size)
+      return false;
+    const size_t next = word(at + 2);
+    size_t c = at + 4;
+    for (bool end = false; !end;) {
+      if (c >= size)
+        return false;
+      switch (spu[c]) {
+      case kCmdForcedStart:
+      case kCmdStop:
+        ++c;
+        break;
+      case kCmdStart:
+        starts.push_back(c++);
+        break;
+      case kCmdColour:
+      case kCmdContrast:
+        c += 3;
+        break;
+      case kCmdArea:
+        c += 7;
+        break;
+      case kCmdOffsets:
+        c += 5;
+        break;
+      case kCmdColourChange:
+        if (c + 3 > size)
+          return false;
+        c += 1 + word(c + 1);
+        break;
+      case kCmdEnd:
+        end = true;
+        break;
+      default:
+        return false;
+      }
+    }
+    if (next == at) {
+      for (size_t s : starts)
+        spu[s] = kCmdForcedStart;
+      return true;
+    }
+    if (next < at)
+      return false;
+    at = next;
+  }
+  return false;
+}

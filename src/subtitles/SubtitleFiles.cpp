@@ -348,6 +348,22 @@ void TSttFile::resetStreams() {
     s.Enabled = false;
 }
 
+void TSttFile::OpenEmbedded(const std::string &name, TKind kind) {
+  Open(std::string());
+  m_kind = kind;
+  m_fileName = name;
+  m_loaded = true;
+  resetStreams();
+  m_streams[0].Enabled = true;
+}
+
+void TSttFile::AddFrame(std::unique_ptr<TSttFrame> frame) {
+  if (!m_frames)
+    return;
+  addFrame(std::move(frame));
+  ++m_found;
+}
+
 void TSttFile::addFrame(std::unique_ptr<TSttFrame> frame) {
   if (!m_frames)
     return;
@@ -523,7 +539,7 @@ int TSttFile::stackOverlaps() {
 
 int TSttFile::CleanupTiming() {
   // Frames of image subtitles carry their own display time; only text frames are timed here.
-  if (m_kind != sk_srt)
+  if (!HoldsText())
     return 0;
   int changes = stackOverlaps();
   std::vector<TSttFrame *> frames = OwnFrames();
@@ -581,9 +597,14 @@ bool TSttList::Prepare() {
     if (file->Kind() == TSttFile::sk_srt) {
       file->LoadSrt();
       file->CleanupTiming();
-    } else if (file->Kind() == TSttFile::sk_subidx) {
-      file->LoadIdx();
+    } else if (file->Kind() == TSttFile::sk_embedded_text) {
       file->CleanupTiming();
+    } else if (file->Kind() == TSttFile::sk_subidx ||
+               (file->Kind() == TSttFile::sk_embedded_spu && file->IdxHeight() > 0)) {
+      if (file->Kind() == TSttFile::sk_subidx) {
+        file->LoadIdx();
+        file->CleanupTiming();
+      }
       if (!haveHeight) {
         height = file->IdxHeight();
         haveHeight = true;
@@ -592,7 +613,7 @@ bool TSttList::Prepare() {
                file->FileName(), file->IdxHeight(), height);
         ok = false;
       }
-      if (!file->OpenSub())
+      if (file->Kind() == TSttFile::sk_subidx && !file->OpenSub())
         ok = false;
     }
   }
@@ -602,7 +623,11 @@ bool TSttList::Prepare() {
 
 bool TSttList::PalStandardRequired(bool &isPal) const {
   for (const auto &file : m_files)
-    if (file->Kind() == TSttFile::sk_subidx) {
+    if (file->Kind() == TSttFile::sk_embedded_spu && file->IdxHeight() > 0) {
+      // A DVD subtitle track of the source names its picture size in its codec setup.
+      isPal = file->IdxHeight() > 520;
+      return true;
+    } else if (file->Kind() == TSttFile::sk_subidx) {
       int height = file->IdxHeight();
       if (!file->Loaded()) {
         // Not loaded yet: the IDX file's own header names the picture height. A pair that
@@ -646,15 +671,40 @@ int TSttList::NextPacket(TSttPacket &packet, bool isPal) {
   const TSttStream &stream = file->Stream(f->StreamIndex());
   if (!stream.Enabled || stream.Excluded)
     return 0;
-  int size = file->Kind() == TSttFile::sk_srt ? encodeText(*f, isPal)
-                                              : file->ReadSpu(*f, m_buffer.data(), int(m_buffer.size()));
+  int size = 0;
+  switch (file->Kind()) {
+  case TSttFile::sk_srt:
+  case TSttFile::sk_embedded_text:
+    size = encodeText(*f, isPal);
+    break;
+  case TSttFile::sk_subidx:
+    size = file->ReadSpu(*f, m_buffer.data(), int(m_buffer.size()));
+    break;
+  case TSttFile::sk_embedded_spu:
+    size = copySpu(*f);
+    break;
+  case TSttFile::sk_embedded_image:
+    if (!m_imageRenderer) {
+      if (!m_warnedNoImageRenderer)
+        LogFmt(EVT_WARNING, "Subtitle track %s: its pictures cannot be drawn in four colours; left out",
+               file->FileName());
+      m_warnedNoImageRenderer = true;
+      break;
+    }
+    size = encodeRendered(*f, isPal, m_imageRenderer);
+    break;
+  default:
+    break;
+  }
   if (size <= 0)
     return 0;
   packet.Pts = packet.Dts = PresentationTime(*f);
   packet.Data = m_buffer.data();
   packet.Size = size;
   packet.StreamNumber = stream.SubpictureNumber >= 0 ? stream.SubpictureNumber : f->StreamIndex();
-  packet.Duration = file->Kind() == TSttFile::sk_srt ? f->Duration * 90 : 0;
+  // A copied unit carries its own display stop.
+  packet.Duration =
+      file->Kind() == TSttFile::sk_subidx || file->Kind() == TSttFile::sk_embedded_spu ? 0 : f->Duration * 90;
   return size;
 }
 
@@ -665,9 +715,23 @@ int TSttList::encodeText(const TSttFrame &frame, bool isPal) {
     m_warnedNoRenderer = true;
     return 0;
   }
+  return encodeRendered(frame, isPal, m_renderer);
+}
+
+int TSttList::copySpu(const TSttFrame &frame) {
+  if (frame.Spu.size() < 4 || frame.Spu.size() > size_t(kMaxSpuSize)) {
+    LogFmt(EVT_WARNING, "Subtitle frame at %s dropped: its sub-picture unit has %d bytes",
+           FormatSubtitleTime(frame.Start), int64_t(frame.Spu.size()));
+    return 0;
+  }
+  std::memcpy(m_buffer.data(), frame.Spu.data(), frame.Spu.size());
+  return int(frame.Spu.size());
+}
+
+int TSttList::encodeRendered(const TSttFrame &frame, bool isPal, const TSttTextRenderer &renderer) {
   TDVDPalette &palette = m_palette ? *m_palette : m_ownPalette;
   TSubPictureBitmap bitmap;
-  if (!m_renderer(*frame.Owner, frame, isPal, palette, bitmap))
+  if (!renderer(*frame.Owner, frame, isPal, palette, bitmap))
     return 0;
   TSPUH spu;
   TSpuRequest request;
@@ -675,6 +739,7 @@ int TSttList::encodeText(const TSttFrame &frame, bool isPal) {
   request.End = frame.Start + frame.Duration;
   request.Bitmaps = {&bitmap};
   request.Pal = isPal;
+  request.Forced = frame.Forced;
   request.Palette = &palette;
   int size = spu.Encode(request);
   if (size == 0 && CropToContent(bitmap))

@@ -27,6 +27,17 @@ constexpr int kMaxSpuSize = 53220;
 constexpr int kMaxSubtitleStreams = 32;
 constexpr int kDefaultCodePage = 1252;
 
+// A picture of a bitmap subtitle track embedded in the source, as its decoder gives it:
+// palette indices placed on the track's picture (TSttFile::IdxWidth × IdxHeight).
+struct TSttImage {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
+  std::vector<uint8_t> Pixels;   // Width × Height indices, rows top to bottom
+  std::vector<uint32_t> Colours; // 0xAARRGGBB of each index
+};
+
 // One subtitle on screen.
 struct TSttFrame {
   TSttFile *Owner = nullptr;
@@ -41,6 +52,10 @@ struct TSttFrame {
   bool JoinsNext = false;
   // Text: the subtitles of the file that begin in this frame (overlapping ones share frames).
   int Cues = 1;
+  // Tracks embedded in the source: the sub-picture unit of a DVD subtitle track, copied as
+  // it is; the pictures of another bitmap track, drawn by the list's picture renderer.
+  std::vector<uint8_t> Spu;
+  std::vector<TSttImage> Images;
   int StreamIndex() const { return (uint8_t(StreamId) - 0x20) & 31; }
 };
 
@@ -77,14 +92,25 @@ struct TSttStream {
   int64_t StartOffset = 0; // 90 kHz: start offset of the title's stream record (used when > 0)
 };
 
-// Renders a text frame into a sub-picture bitmap (W = 720, H = 572 for PAL or 476 for NTSC)
-// with the file's settings, adding its colours to the palette. False: nothing to show.
+// Renders a text frame (the picture renderer: the pictures of a frame) into a sub-picture
+// bitmap (W = 720, H = 572 for PAL or 476 for NTSC) with the file's settings, adding its
+// colours to the palette. False: nothing to show.
 using TSttTextRenderer = std::function<bool(const TSttFile &file, const TSttFrame &frame, bool isPal,
                                             TDVDPalette &palette, TSubPictureBitmap &bitmap)>;
+using TSttImageRenderer = TSttTextRenderer;
 
 class TSttFile : public TLoggingObject {
 public:
-  enum TKind { sk_none = 0, sk_srt = 1, sk_subidx = 2 };
+  // sk_embedded_*: a subtitle track of the source, whose frames a reader of the media side
+  // adds (AddFrame): text lines, copied DVD sub-picture units, or decoded pictures.
+  enum TKind {
+    sk_none = 0,
+    sk_srt = 1,
+    sk_subidx = 2,
+    sk_embedded_text = 3,
+    sk_embedded_spu = 4,
+    sk_embedded_image = 5
+  };
 
   // frames: the title's shared list; null for a file object that only counts subtitles.
   explicit TSttFile(TSttFrameList *frames = nullptr);
@@ -102,6 +128,19 @@ public:
   // (StackOverlappingCues), then removes too short frames and leaves a gap between frames
   // that follow each other closely; returns the number of changes.
   int CleanupTiming();
+
+  // Makes this object a track embedded in the source, named for messages ("movie.mkv #2"),
+  // with its single stream enabled; its frames come through AddFrame.
+  void OpenEmbedded(const std::string &name, TKind kind);
+  // Adds a frame of an embedded track (moved by StartShiftMs) and counts it.
+  void AddFrame(std::unique_ptr<TSttFrame> frame);
+  // The settings an IDX file's header gives ("size:", "palette:", ...), read from the text
+  // a DVD subtitle track carries as its codec setup.
+  void ReadIdxHeader(const std::string &text);
+  void SetPictureSize(int width, int height) { m_idxWidth = width, m_idxHeight = height; }
+  // Whether the frames are text lines drawn by the text renderer.
+  bool HoldsText() const { return m_kind == sk_srt || m_kind == sk_embedded_text; }
+  bool IsEmbedded() const { return m_kind >= sk_embedded_text; }
 
   int Kind() const { return m_kind; }
   const std::string &FileName() const { return m_fileName; } // SRT or SUB
@@ -189,6 +228,8 @@ public:
   void SetPalette(TDVDPalette *palette) { m_palette = palette; }
   TDVDPalette *Palette() const { return m_palette; }
   void SetTextRenderer(TSttTextRenderer renderer) { m_renderer = std::move(renderer); }
+  // Draws the pictures of embedded bitmap tracks (other than DVD ones) in four colours.
+  void SetImageRenderer(TSttImageRenderer renderer) { m_imageRenderer = std::move(renderer); }
 
   // Loads every file, cleans up the timing, checks that all SUB/IDX files have the same
   // picture height and opens their SUB files; positions on the first frame.
@@ -213,12 +254,16 @@ public:
 
 private:
   int encodeText(const TSttFrame &frame, bool isPal);
+  int encodeRendered(const TSttFrame &frame, bool isPal, const TSttTextRenderer &renderer);
+  int copySpu(const TSttFrame &frame);
 
   std::vector<std::unique_ptr<TSttFile>> m_files;
   TSttFrameList m_frames;
   TDVDPalette *m_palette;
   TDVDPalette m_ownPalette;
   TSttTextRenderer m_renderer;
+  TSttImageRenderer m_imageRenderer;
+  bool m_warnedNoImageRenderer = false;
   std::vector<uint8_t> m_buffer;
   bool m_warnedNoRenderer = false;
 };
@@ -267,6 +312,11 @@ constexpr int kMaxSpuLineBits = 1440;
 // Bits the run-length codes of one line of codes 0..3 take, byte alignment left out: a line
 // is written whole when they are at most kMaxSpuLineBits.
 int SpuLineBits(const uint8_t *codes, int width);
+// Makes a sub-picture unit's display start commands forced ones (FSTA_DSP), so that players
+// show it whichever sub-picture stream is chosen; false when its command list cannot be
+// walked (the unit is then left as it was).
+bool MakeSpuForced(std::vector<uint8_t> &spu);
+
 // Run-length codes of one line of codes 0..3 (byte-aligned, at most 180 bytes).
 std::vector<uint8_t> EncodeSpuLine(const uint8_t *codes, int width);
 // Reduces a bitmap to the rows between the first and the last one holding a non-zero code;

@@ -109,6 +109,22 @@ int TSttFile::LoadIdx() {
   return m_found;
 }
 
+void TSttFile::ReadIdxHeader(const std::string &text) {
+  int current = 0;
+  int lineNo = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = trimmed(text.substr(start, end - start));
+    // Only the header's settings: a frame comes from the track's packets, not from here.
+    if (line.rfind("timestamp", 0) != 0 && line.rfind("id", 0) != 0)
+      idxLine(line, ++lineNo, current);
+    start = end + 1;
+  }
+}
+
 void TSttFile::idxLine(const std::string &line, int lineNo, int &current) {
   const char *keyword = nullptr;
   for (const char *k : kKeywords)

@@ -183,38 +183,54 @@ TEST_F(SubtitleJob, LeftOutTrackYieldsNothingAndOffsetsFollowThePictures) {
   EXPECT_TRUE(subtitleTimes(vob, 2, errors).empty()) << "the left-out track has no packet";
 }
 
-// Subtitles embedded in the source are not carried to the disc and take no sub-picture
-// number: the external file's track is stream 0, the only one listed.
-TEST_F(SubtitleJob, EmbeddedSubtitlesLeaveTheFirstNumberToExternalFiles) {
+// A subtitle track embedded in the source reaches the disc before the external files: the
+// source's SubRip track is stream 0 with its cue, the external file stream 1; left out by the
+// user's choice, the embedded track takes no number and the external file is stream 0.
+TEST_F(SubtitleJob, EmbeddedSubtitlesComeBeforeExternalFilesUnlessLeftOut) {
   const std::string clip = kWithSubtitles.path().string();
-  AvConverter engine;
-  engine.SetTextRenderer(SubtitleTextRenderer());
-  attachLog(engine);
-  engine.Reset();
-  const fs::path out = m_dir / "VIDEO_TS";
-  engine.SetOutputFolder(out.string());
-  TTitleSource src;
-  src.files = {clip};
-  TTitleSubtitle it;
-  it.fileName = srt("outside.srt", "1\n00:00:01,000 --> 00:00:02,000\nFuori\n");
-  it.language = "it";
-  src.subtitles = {it};
-  ASSERT_NE(engine.AddTitle("embedded", src), nullptr) << logText();
-  ASSERT_TRUE(engine.Start());
-  engine.Wait();
-  ASSERT_TRUE(engine.JobSucceeded()) << logText();
-  dvd_reader_t *dvd = DVDOpen(out.parent_path().string().c_str());
-  ASSERT_NE(dvd, nullptr);
-  ifo_handle_t *vts = ifoOpen(dvd, 1);
-  ASSERT_NE(vts, nullptr);
-  EXPECT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
-  EXPECT_EQ(vts->vtsi_mat->vts_subp_attr[0].lang_code, ('i' << 8) | 't');
-  ifoClose(vts);
-  DVDClose(dvd);
-  std::string errors;
-  auto s0 = subtitleTimes((out / "VTS_01_1.VOB").string(), 0, errors);
-  ASSERT_EQ(s0.size(), 1u) << errors;
-  EXPECT_NEAR(s0[0], 1.0, 0.04);
+  const std::string outside = srt("outside.srt", "1\n00:00:01,000 --> 00:00:02,000\nFuori\n");
+  struct Case {
+    bool keepEmbedded;
+    std::vector<std::pair<uint16_t, double>> streams; // language, first sub-picture time
+  };
+  const Case cases[] = {{true, {{('e' << 8) | 'n', 0.5}, {('i' << 8) | 't', 1.0}}},
+                        {false, {{('i' << 8) | 't', 1.0}}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keepEmbedded ? "embedded track kept" : "embedded track left out");
+    AvConverter engine;
+    engine.SetTextRenderer(SubtitleTextRenderer());
+    attachLog(engine);
+    engine.Reset();
+    const fs::path out = m_dir / (c.keepEmbedded ? "kept" : "left_out") / "VIDEO_TS";
+    engine.SetOutputFolder(out.string());
+    TTitleSource src;
+    src.files = {clip};
+    // Picture, sound, then the SubRip track (its language given by the user).
+    src.streams = {{0, false, ""}, {0, false, ""}, {0, !c.keepEmbedded, "en"}};
+    TTitleSubtitle it;
+    it.fileName = outside;
+    it.language = "it";
+    src.subtitles = {it};
+    ASSERT_NE(engine.AddTitle("embedded", src), nullptr) << logText();
+    ASSERT_TRUE(engine.Start());
+    engine.Wait();
+    ASSERT_TRUE(engine.JobSucceeded()) << logText();
+    dvd_reader_t *dvd = DVDOpen(out.parent_path().string().c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t *vts = ifoOpen(dvd, 1);
+    ASSERT_NE(vts, nullptr);
+    EXPECT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, c.streams.size());
+    for (size_t n = 0; n < c.streams.size(); ++n)
+      EXPECT_EQ(vts->vtsi_mat->vts_subp_attr[n].lang_code, c.streams[n].first) << "stream " << n;
+    ifoClose(vts);
+    DVDClose(dvd);
+    for (size_t n = 0; n < c.streams.size(); ++n) {
+      std::string errors;
+      auto times = subtitleTimes((out / "VTS_01_1.VOB").string(), int(n), errors);
+      ASSERT_EQ(times.size(), 1u) << "stream " << n << ": " << errors;
+      EXPECT_NEAR(times[0], c.streams[n].second, 0.04) << "stream " << n;
+    }
+  }
 }
 
 // SUB/IDX pairs made for different standards cannot share a title: the job stops with the

@@ -1,0 +1,41 @@
+#pragma once
+
+// Subtitle tracks embedded in a source (Matroska, MP4, MPEG program and transport streams):
+// read before the title is converted, on a format context of their own, into the frames of
+// the title's subtitle list. Text tracks become text lines drawn like SRT subtitles, DVD
+// subtitle tracks give their sub-picture units as they are, other bitmap tracks give their
+// decoded pictures for the list's picture renderer.
+
+#include <string>
+#include <vector>
+
+#include "base/LoggingObject.h"
+#include "media/AvHandles.h"
+#include "media/CancelFlag.h"
+#include "subtitles/SubtitleFiles.h"
+
+// The kind of subtitle file object a track of this codec becomes; sk_none for a codec whose
+// subtitles cannot reach the disc (closed captions, teletext, a codec without decoder).
+TSttFile::TKind EmbeddedSubtitleKind(AVCodecID id);
+
+// One kept track of a source and the subtitle file object that receives its frames.
+struct TEmbeddedTrack {
+  int streamIndex = -1; // the track's stream in the source
+  TSttFile *file = nullptr;
+};
+
+// Prepares the file object of a track from its stream: its kind and name, the forced flag
+// and, for a DVD subtitle track, the colours and picture size its codec setup names.
+void SetUpEmbeddedTrack(TSttFile &file, const AVStream &stream, const std::string &sourceName);
+
+// Reads every packet of the tracks from the source made of these pieces and adds their
+// frames: a frame's start counts from startUs (µs of the source), then moves by its file's
+// StartShiftMs. A frame whose end the packet does not give lasts until the track's next
+// packet (at most kOpenEndedMs). False, with the reason logged, when the source cannot be
+// opened; a packet that does not decode is counted and reported once per track.
+bool ReadEmbeddedSubtitles(const std::vector<std::string> &files, int64_t startUs,
+                           const std::vector<TEmbeddedTrack> &tracks, const TCancelFlag *cancel,
+                           TLoggingObject &log);
+
+// Longest display of a frame whose end is not known.
+constexpr int64_t kOpenEndedMs = 5000;

@@ -1,0 +1,407 @@
+// Whole discs from sources with subtitle tracks of their own (SubRip, ASS and DVD subtitle
+// tracks in Matroska), read back with libdvdread (streams, languages, colour table), ffprobe
+// and ffmpeg's dvdsub decoder (times, pictures) and ffmpeg's copy of the sub-picture units.
+
+#include "DiscChecks.h"
+#include "subtitles/SpuTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+using namespace disc;
+
+namespace {
+
+constexpr int kW = 720, kH = 576;
+constexpr double kFrame = 0.04; // one PAL frame
+// The rows of the picture the bottom-placed subtitles are drawn in.
+constexpr int kBandTop = 360;
+
+void writeText(const fs::path &p, const std::string &text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct Cue {
+  double start, end;
+  std::string text;
+};
+
+std::string srtTime(double sec, char separator) {
+  const int ms = int(std::lround(sec * 1000));
+  char b[32];
+  std::snprintf(b, sizeof b, "%02d:%02d:%02d%c%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60, separator,
+                ms % 1000);
+  return b;
+}
+
+std::string srtText(const std::vector<Cue> &cues) {
+  std::string s;
+  int n = 1;
+  for (const auto &c : cues)
+    s += std::to_string(n++) + "\n" + srtTime(c.start, ',') + " --> " + srtTime(c.end, ',') + "\n" + c.text +
+         "\n\n";
+  return s;
+}
+
+std::string assText(const std::vector<Cue> &cues) {
+  std::string s =
+      "[Script Info]\nScriptType: v4.00+\nPlayResX: 384\nPlayResY: 288\n\n[V4+ Styles]\n"
+      "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+      "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, "
+      "Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+      "Style: Default,Arial,16,&Hffffff,&Hffffff,&H0,&H0,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,0\n\n"
+      "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+  auto t = [](double sec) {
+    const int cs = int(std::lround(sec * 100));
+    char b[32];
+    std::snprintf(b, sizeof b, "%d:%02d:%02d.%02d", cs / 360000, cs / 6000 % 60, cs / 100 % 60, cs % 100);
+    return std::string(b);
+  };
+  for (const auto &c : cues)
+    s += "Dialogue: 0," + t(c.start) + "," + t(c.end) + ",Default,,0,0,0,," + c.text + "\n";
+  return s;
+}
+
+// The cues of the two tracks, and the same texts written as SRT (our tags): what the ASS
+// overrides must come out as.
+const std::vector<Cue> kEnglish = {
+    {1.0, 2.0, "Hello <i>world</i>"}, {2.5, 3.5, "Two lines\nof text"}, {4.0, 5.2, "<b>Bold</b> at the end"}};
+const std::vector<Cue> kFrenchAss = {{0.5, 1.5, "Bonjour {\\i1}tout{\\i0} le monde"},
+                                     {2.0, 3.0, "{\\an2\\fad(100,100)}Deuxi\xC3\xA8me\\Nligne"},
+                                     {4.4, 5.6, "{\\b1}Fin{\\b0} {\\c&H00FFFF&}jaune"}};
+const std::vector<Cue> kFrenchSrt = {{0.5, 1.5, "Bonjour <i>tout</i> le monde"},
+                                     {2.0, 3.0, "Deuxi\xC3\xA8me\nligne"},
+                                     {4.4, 5.6, "<b>Fin</b> <font color=\"#FFFF00\">jaune</font>"}};
+
+// A black PAL clip with sound, an English SubRip track and a French ASS track.
+const Clip kTwoTracks(
+    "embedded_srt_ass_6s.mkv", testclips::Maker([](const fs::path &out) {
+      const fs::path srt = out.string() + ".srt", ass = out.string() + ".ass";
+      writeText(srt, srtText(kEnglish));
+      writeText(ass, assText(kFrenchAss));
+      const std::string why = testclips::ffmpeg(
+          "-f lavfi -i color=black:size=720x576:rate=25:duration=6 -f lavfi -i "
+          "sine=frequency=440:sample_rate=48000 "
+          "-i '" +
+              srt.string() + "' -i '" + ass.string() +
+              "' -map 0:v -map 1:a -map 2:s -map 3:s -t 6 -ac 2 -c:v libx264 -preset ultrafast -c:a aac "
+              "-c:s:0 srt -c:s:1 ass -metadata:s:s:0 language=eng -metadata:s:s:1 language=fre",
+          out);
+      std::error_code ec;
+      fs::remove(srt, ec);
+      fs::remove(ass, ec);
+      return why;
+    }));
+
+// A black NTSC clip with sound, for tracks of PAL subtitle pictures.
+const Clip
+    kBlackNtsc("embedded_black_ntsc_4s.mkv",
+               "-f lavfi -i color=black:size=720x480:rate=30000/1001:duration=4 -f lavfi -i "
+               "sine=frequency=440:sample_rate=48000 -ac 2 -t 4 -c:v libx264 -preset ultrafast -c:a aac");
+
+std::string langOf(const subp_attr_t &a) {
+  return {char(a.lang_code >> 8), char(a.lang_code & 255)};
+}
+
+double firstPictureTime(const fs::path &vob) {
+  RunResult r =
+      run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -read_intervals %+#1 -of "
+          "csv=p=0 '" +
+          vob.string() + "'");
+  return std::atof(r.out.c_str());
+}
+
+struct Shown {
+  double start = 0, end = 0; // seconds from the first picture
+};
+
+// When each sub-picture of stream n is shown, by ffmpeg's dvdsub decoder.
+std::vector<Shown> shownTimes(const fs::path &vob, int n, std::string &errors) {
+  char spec[16];
+  std::snprintf(spec, sizeof spec, "#0x%x", 0x20 + n);
+  RunResult r =
+      run("ffprobe -v error -select_streams '" + std::string(spec) + "' -show_frames '" + vob.string() + "'");
+  errors = r.err;
+  const double t0 = firstPictureTime(vob);
+  std::vector<Shown> out;
+  double pts = 0;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line == "[SUBTITLE]")
+      out.emplace_back();
+    else if (out.empty())
+      continue;
+    else if (line.rfind("pts_time=", 0) == 0)
+      pts = std::atof(line.c_str() + 9) - t0;
+    else if (line.rfind("start_display_time=", 0) == 0)
+      out.back().start = pts + std::atof(line.c_str() + 19) / 1000.0;
+    else if (line.rfind("end_display_time=", 0) == 0)
+      out.back().end = pts + std::atof(line.c_str() + 17) / 1000.0;
+  }
+  return out;
+}
+
+// The pictures of the title with sub-picture stream n laid over them by ffmpeg (its dvdsub
+// decoder, the colour table from the IFO file): the rows from kBandTop down, 8-bit grey,
+// one block per video frame.
+std::vector<uint8_t> overlaidBand(const fs::path &disc, const fs::path &vob, int n) {
+  const fs::path raw = vob.string() + "_" + std::to_string(n) + ".gray";
+  char graph[96];
+  std::snprintf(graph, sizeof graph, "[0:v][0:#0x%x]overlay,crop=%d:%d:0:%d", 0x20 + n, kW, kH - kBandTop,
+                kBandTop);
+  RunResult r = run("ffmpeg -v error -y -ifo_palette '" + (disc / "VIDEO_TS" / "VTS_01_0.IFO").string() +
+                    "' -i '" + vob.string() + "' -filter_complex '" + graph +
+                    "' -an -f rawvideo -pix_fmt gray '" + raw.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return readFile(raw);
+}
+
+// Whether frame k of a band holds bright (subtitle) pixels.
+bool textShown(const std::vector<uint8_t> &band, int k) {
+  const size_t size = size_t(kW) * (kH - kBandTop), base = size_t(k) * size;
+  if (base + size > band.size())
+    return false;
+  for (size_t i = base; i < base + size; ++i)
+    if (band[i] > 100)
+      return true;
+  return false;
+}
+
+fs::path titleVob(const fs::path &disc) {
+  fs::path vob = disc.parent_path() / (disc.filename().string() + "_title.vob");
+  auto bytes = titleVobBytes(disc / "VIDEO_TS", 1);
+  std::ofstream(vob, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  return vob;
+}
+
+// The sub-picture units of stream n, one after another, as ffmpeg copies them out.
+std::vector<uint8_t> unitsOfStream(const fs::path &vob, int n) {
+  const fs::path bin = vob.string() + "_" + std::to_string(n) + ".spu";
+  char spec[16];
+  std::snprintf(spec, sizeof spec, "0:#0x%x", 0x20 + n);
+  RunResult r = run("ffmpeg -v error -y -i '" + vob.string() + "' -map '" + spec + "' -c copy -f data '" +
+                    bin.string() + "'");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return readFile(bin);
+}
+
+} // namespace
+
+// An MKV with an English SubRip track and a French ASS track, and the same texts as
+// external SRT files: the disc lists the embedded tracks first (en, fr) and the files after
+// them (en, fr); each embedded track's sub-pictures are shown within one frame of its cue
+// times, and its pictures are those of the same text drawn from the SRT file (ASS overrides
+// as tags, \N as a line break, positioning and fades dropped).
+TEST(EmbeddedSubtitles, SubRipAndAssTracksReadBackTheirCueTexts) {
+  const fs::path clip = kTwoTracks.path();
+  const fs::path dir = freshDir("embedded_text_src");
+  fs::create_directories(dir);
+  writeText(dir / "en.srt", srtText(kEnglish));
+  writeText(dir / "fr.srt", srtText(kFrenchSrt));
+  const fs::path out = freshDir("embedded_text");
+  RunResult r = runCli({"build", "-o", out.string(), clip.string(), "--subtitle",
+                        (dir / "en.srt").string() + ":en", "--subtitle", (dir / "fr.srt").string() + ":fr"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
+
+  DvdPtr dvd = openDvd(out);
+  ASSERT_TRUE(dvd);
+  IfoPtr vts(ifoOpen(dvd.get(), 1));
+  ASSERT_TRUE(vts);
+  ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 4);
+  const char *languages[] = {"en", "fr", "en", "fr"};
+  for (int n = 0; n < 4; ++n)
+    EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[n]), languages[n]) << "stream " << n;
+
+  const fs::path vob = titleVob(out);
+  for (int n = 0; n < 2; ++n) {
+    const auto &cues = n == 0 ? kEnglish : kFrenchAss;
+    std::string errors;
+    const auto shown = shownTimes(vob, n, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(shown.size(), cues.size()) << "stream " << n;
+    for (size_t i = 0; i < cues.size(); ++i) {
+      EXPECT_NEAR(shown[i].start, cues[i].start, kFrame) << "stream " << n << " cue " << i;
+      EXPECT_NEAR(shown[i].end, cues[i].end, kFrame + 0.012) << "stream " << n << " cue " << i;
+    }
+    const auto embedded = overlaidBand(out, vob, n), file = overlaidBand(out, vob, n + 2);
+    ASSERT_GE(embedded.size(), size_t(145) * kW * (kH - kBandTop));
+    ASSERT_EQ(embedded.size(), file.size());
+    for (const Cue &c : cues) {
+      const int k = int(std::lround((c.start + c.end) / 2 * 25));
+      EXPECT_TRUE(textShown(embedded, k))
+          << "stream " << n << ": no text at " << (c.start + c.end) / 2 << " s";
+    }
+    // Frame for frame the same pictures, but where a cue starts or ends: there the two may
+    // be a frame apart (the times are checked above).
+    const size_t frameSize = size_t(kW) * (kH - kBandTop);
+    int compared = 0;
+    for (size_t k = 0; (k + 1) * frameSize <= embedded.size(); ++k) {
+      const double t = double(k) / 25;
+      if (std::any_of(cues.begin(), cues.end(), [&](const Cue &c) {
+            return std::abs(t - c.start) < 0.05 || std::abs(t - c.end) < 0.05;
+          }))
+        continue;
+      ++compared;
+      EXPECT_TRUE(std::equal(embedded.begin() + long(k * frameSize),
+                             embedded.begin() + long((k + 1) * frameSize),
+                             file.begin() + long(k * frameSize)))
+          << "stream " << n << " at " << t << " s is not drawn like the same text from the SRT file";
+    }
+    EXPECT_GT(compared, 130);
+  }
+}
+
+namespace {
+
+// A sub-picture unit of a filled w x h rectangle of code 1 at (x, y) shown for durationMs
+// (each line one end-of-line run), its display started by STA_DSP or, forced, FSTA_DSP.
+std::vector<uint8_t> rectangleUnit(int x, int y, int w, int h, int durationMs, bool forced) {
+  std::vector<uint8_t> d = {0, 0, 0, 0};
+  for (int field = 0; field < 2; ++field)
+    for (int row = field; row < h; row += 2)
+      d.insert(d.end(), {0x00, 0x01}); // 14 zero bits, code 1: to the end of the line
+  const size_t bottom = 4 + size_t((h + 1) / 2) * 2;
+  const size_t first = d.size();
+  const size_t second = first + 4 + 1 + 3 + 3 + 7 + 5 + 1;
+  const int x2 = x + w - 1, y2 = y + h - 1;
+  d.insert(d.end(), {0,
+                     0,
+                     uint8_t(second >> 8),
+                     uint8_t(second),
+                     uint8_t(forced ? 0x00 : 0x01),
+                     0x03,
+                     0x32,
+                     0x10,
+                     0x04,
+                     0xFF,
+                     0xF0,
+                     0x05,
+                     uint8_t(x >> 4),
+                     uint8_t((x & 15) << 4 | x2 >> 8),
+                     uint8_t(x2),
+                     uint8_t(y >> 4),
+                     uint8_t((y & 15) << 4 | y2 >> 8),
+                     uint8_t(y2),
+                     0x06,
+                     0,
+                     4,
+                     uint8_t(bottom >> 8),
+                     uint8_t(bottom),
+                     0xFF});
+  const int stop = durationMs * 90 / 1024;
+  d.insert(d.end(), {uint8_t(stop >> 8), uint8_t(stop), uint8_t(second >> 8), uint8_t(second), 0x02, 0xFF});
+  if (d.size() & 1)
+    d.push_back(0xFF);
+  d[0] = uint8_t(d.size() >> 8);
+  d[1] = uint8_t(d.size());
+  d[2] = uint8_t(first >> 8);
+  d[3] = uint8_t(first);
+  return d;
+}
+
+std::array<int, 3> ycrcb(uint32_t rgb) {
+  const int r = int(rgb >> 16 & 255), g = int(rgb >> 8 & 255), b = int(rgb & 255);
+  return {int(std::lround(16 + 0.257 * r + 0.504 * g + 0.098 * b)),
+          int(std::lround(128 + 0.439 * r - 0.368 * g - 0.071 * b)),
+          int(std::lround(128 - 0.148 * r - 0.291 * g + 0.439 * b))};
+}
+
+} // namespace
+
+// A DVD subtitle track (from a SUB/IDX pair, copied into Matroska by ffmpeg) beside an NTSC
+// picture: its units reach the disc byte for byte, its palette is the title's colour table,
+// its language is listed, its PAL pictures make the disc PAL; marked forced, its units are
+// the same with forced display starts.
+TEST(EmbeddedSubtitles, DvdSubtitleTrackIsCopiedWithItsPalette) {
+  const std::array<uint32_t, 16> rgb = {0x000000, 0xf0e010, 0x2040c0, 0x10a020, 0x808080, 0xffffff,
+                                        0x400000, 0x004000, 0x000040, 0x404000, 0x004040, 0x400040,
+                                        0xc0c0c0, 0x202020, 0xa0a0a0, 0x606060};
+  const fs::path dir = freshDir("embedded_dvd_src");
+  fs::create_directories(dir);
+  const std::vector<std::array<int, 6>> rects = {{1000, 200, 440, 320, 40, 1500},
+                                                 {2500, 100, 60, 200, 20, 1000}};
+  std::vector<spu_test::VobSubEntry> entries;
+  for (const auto &q : rects)
+    entries.push_back({q[0], rectangleUnit(q[1], q[2], q[3], q[4], q[5], false)});
+  spu_test::writeVobSub(dir / "pictures", entries, rgb);
+  for (bool forced : {false, true}) {
+    SCOPED_TRACE(forced ? "forced track" : "ordinary track");
+    const fs::path mkv = dir / (forced ? "forced.mkv" : "ordinary.mkv");
+    fs::path idx = dir / "pictures.idx";
+    RunResult mux = run("ffmpeg -nostdin -v error -y -i '" + kBlackNtsc.path().string() + "' -i '" +
+                        idx.string() + "' -map 0 -map 1:s -c copy -metadata:s:s:0 language=ger " +
+                        (forced ? "-disposition:s:0 forced " : "") + "'" + mkv.string() + "'");
+    ASSERT_EQ(mux.exitCode, 0) << mux.err;
+    const fs::path out = freshDir(forced ? "embedded_dvd_forced" : "embedded_dvd");
+    RunResult r = runCli({"build", "-o", out.string(), mkv.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    checkDisc(out, {{4, true, false, 1, {}, 2, {}}});
+
+    DvdPtr dvd = openDvd(out);
+    ASSERT_TRUE(dvd);
+    IfoPtr vts(ifoOpen(dvd.get(), 1));
+    ASSERT_TRUE(vts);
+    ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
+    EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[0]), "de");
+    const pgc_t *pgc = vts->vts_pgcit->pgci_srp[0].pgc;
+    for (int i = 0; i < 16; ++i) {
+      const auto want = ycrcb(rgb[size_t(i)]);
+      const uint32_t got = pgc->palette[i];
+      EXPECT_NEAR(int(got >> 16 & 255), want[0], 3) << "colour " << i;
+      EXPECT_NEAR(int(got >> 8 & 255), want[1], 3) << "colour " << i;
+      EXPECT_NEAR(int(got & 255), want[2], 3) << "colour " << i;
+    }
+
+    const fs::path vob = titleVob(out);
+    std::vector<uint8_t> expected;
+    for (const auto &q : rects) {
+      const auto unit = rectangleUnit(q[1], q[2], q[3], q[4], q[5], forced);
+      expected.insert(expected.end(), unit.begin(), unit.end());
+    }
+    EXPECT_EQ(unitsOfStream(vob, 0), expected);
+    std::string errors;
+    const auto shown = shownTimes(vob, 0, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(shown.size(), rects.size());
+    for (size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_NEAR(shown[i].start, rects[i][0] / 1000.0, kFrame) << "unit " << i;
+      EXPECT_NEAR(shown[i].end - shown[i].start, rects[i][5] / 1000.0, 0.02) << "unit " << i;
+    }
+  }
+}
+
+// Two sources joined into one title ("a+b"), both with their tracks: the second source's
+// cues follow the first source's, moved by its running time, in the same streams.
+TEST(EmbeddedSubtitles, JoinedSourcesCarryTheirTracksOn) {
+  const fs::path clip = kTwoTracks.path();
+  const fs::path out = freshDir("embedded_joined");
+  RunResult r = runCli({"build", "-o", out.string(), clip.string() + "+" + clip.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  DvdPtr dvd = openDvd(out);
+  ASSERT_TRUE(dvd);
+  IfoPtr vts(ifoOpen(dvd.get(), 1));
+  ASSERT_TRUE(vts);
+  ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 2);
+  const fs::path vob = titleVob(out);
+  for (int n = 0; n < 2; ++n) {
+    const auto &cues = n == 0 ? kEnglish : kFrenchAss;
+    std::string errors;
+    const auto shown = shownTimes(vob, n, errors);
+    EXPECT_TRUE(errors.empty()) << errors;
+    ASSERT_EQ(shown.size(), 2 * cues.size()) << "stream " << n;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const Cue &c = cues[i % cues.size()];
+      const double shift = i < cues.size() ? 0.0 : 6.0;
+      EXPECT_NEAR(shown[i].start, c.start + shift, kFrame) << "stream " << n << " cue " << i;
+    }
+  }
+}
