@@ -131,7 +131,7 @@ std::unique_ptr<TIfo> buildTitleSet(const std::filesystem::path &folder, int tit
   pgcit.SetFrameRate(rate);
   pgcit.Init({{cells, cells, 4}});
   TPGC_Table &pgc = pgcit.PGC(0);
-  const TCommandProgram pre = TitlePreCommands(), post = TitlePostCommands(options, pages, titles);
+  const TCommandProgram pre = TitlePreCommands(r.ShownSubpicture), post = TitlePostCommands(options, pages, titles);
   pgc.setPreCommandCount(int(pre.size()));
   pgc.setPostCommandCount(int(post.size()));
   putProgram(pgc, pre);

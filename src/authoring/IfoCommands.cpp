@@ -23,7 +23,7 @@ constexpr uint8_t cmpBits(uint8_t cmp) {
 }
 
 // Command groups in b0 and the operation codes of b1 (low nibble).
-constexpr uint8_t kGotoGroup = 0x00, kLinkGroup = 0x20, kJumpGroup = 0x30, kSetHlGroup = 0x56,
+constexpr uint8_t kGotoGroup = 0x00, kLinkGroup = 0x20, kJumpGroup = 0x30, kSetStreamsGroup = 0x51, kSetHlGroup = 0x56,
                   kSetModeGroup = 0x53, kSetRegGroup = 0x60, kSetImmGroup = 0x70;
 constexpr uint8_t kImmediateCompare = 0x80;
 constexpr uint8_t kOpGoto = 0x01, kOpLinkPgcn = 0x04, kOpExit = 0x01, kOpJumpTt = 0x02, kOpJumpSs = 0x06,
@@ -35,6 +35,12 @@ constexpr uint8_t kCounterMode = 0x80;
 
 void SetGprmImm(uint8_t *cmd, uint16_t value, uint8_t reg, uint8_t op) {
   put(cmd, uint8_t(kSetImmGroup + op), 0, 0, reg, hi(value), lo(value), 0, 0);
+}
+
+void SetSubpictureStream(uint8_t *cmd, int stream, bool display) {
+  // SetSTN: b3 audio, b4 sub-picture, b5 angle; bit 7 of a byte sets that stream register.
+  constexpr uint8_t kSetThis = 0x80, kDisplay = 0x40;
+  put(cmd, kSetStreamsGroup, 0, 0, 0, uint8_t(kSetThis | (display ? kDisplay : 0) | (stream & 0x3F)), 0, 0, 0);
 }
 
 void SetGprmReg(uint8_t *cmd, uint8_t src, uint8_t reg, uint8_t op) {
@@ -98,9 +104,12 @@ template <typename F> TCommand cmd(F &&fill) {
 }
 } // namespace
 
-TCommandProgram TitlePreCommands() {
-  return {cmd([](uint8_t *c) { SetGprmImm(c, 1, kRegPlaying, kSetAssign); }),
-          cmd([](uint8_t *c) { SetGprmReg(c, sprm(kSprmTitle), kRegLastTitle, kSetAssign); })};
+TCommandProgram TitlePreCommands(int shownSubpicture) {
+  TCommandProgram program{cmd([](uint8_t *c) { SetGprmImm(c, 1, kRegPlaying, kSetAssign); }),
+                          cmd([](uint8_t *c) { SetGprmReg(c, sprm(kSprmTitle), kRegLastTitle, kSetAssign); })};
+  if (shownSubpicture >= 0)
+    program.push_back(cmd([&](uint8_t *c) { SetSubpictureStream(c, shownSubpicture, true); }));
+  return program;
 }
 
 TCommandProgram TitlePostCommands(const TPlaybackOptions &options, int pages, int titles) {

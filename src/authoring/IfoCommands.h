@@ -24,6 +24,8 @@ constexpr uint16_t buttonValue(int button) {
 
 // GPRM[reg] op= value.
 void SetGprmImm(uint8_t *cmd, uint16_t value, uint8_t reg, uint8_t op);
+// Chooses sub-picture stream n (SPRM2), shown or not (SetSTN).
+void SetSubpictureStream(uint8_t *cmd, int stream, bool display);
 // GPRM[reg] op= register `src` (0x80 + n for SPRM n).
 void SetGprmReg(uint8_t *cmd, uint8_t src, uint8_t reg, uint8_t op);
 // Calls the first-play PGC, resuming at cell rsmCell.
@@ -62,8 +64,9 @@ struct TPlaybackOptions {
   bool autoPlay = true;
 };
 
-// Title PGC of every title set: GPRM3 = 1, GPRM0 = SPRM4.
-TCommandProgram TitlePreCommands();
+// Title PGC of every title set: GPRM3 = 1, GPRM0 = SPRM4; then, for a title that has one,
+// the sub-picture stream shown from its start.
+TCommandProgram TitlePreCommands(int shownSubpicture = -1);
 // GPRM3 = 0, then back to the menus, the sequencer or the first-play PGC.
 TCommandProgram TitlePostCommands(const TPlaybackOptions &options, int pages, int titles);
 // Root menu PGC of a title set's menu domain: jump to the dispatcher.

@@ -452,6 +452,9 @@ void TTitleConverter::createMultiplexer() {
       TSubpictureStreamAttr attr;
       attr.Language = info.Language.size() >= 2 ? info.Language.substr(0, 2) : std::string();
       m_ts.MuxRecord().SetSubpictureAt(info.Id, attr);
+      // The first track the source marks as shown by default is shown from the title's start.
+      if ((o.input->mediaStream->disposition & AV_DISPOSITION_DEFAULT) && m_ts.MuxRecord().ShownSubpicture < 0)
+        m_ts.MuxRecord().ShownSubpicture = info.Id;
     } else {
       info.Codec = o.isDts ? mc_dts : mc_ac3;
       info.Id = (o.input->dvdId - 0x80) & 7;

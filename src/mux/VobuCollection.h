@@ -61,6 +61,7 @@ public:
   int WideScreen = 0;                         // 1 for 16:9 pictures; set by the conversion job
   int PictureSize = 0;                        // 0: 720 wide, 2: 352 (half-D1); set by the conversion job
   int Film = 0;                               // 1 when converted with pulldown; set by the conversion job
+  int ShownSubpicture = -1; // sub-picture stream shown from the title's start, -1 none; set by the conversion job
   std::vector<TAudioStreamAttr> AudioStreams; // at most kMaxAudio
   std::vector<TSubpictureStreamAttr> SubpictureStreams; // at most kMaxSubpictures
   int64_t BytesWritten = 0;

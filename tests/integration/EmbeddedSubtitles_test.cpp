@@ -5,6 +5,7 @@
 #include "DiscChecks.h"
 #include "subtitles/SpuTestHelpers.h"
 
+#include <dvdnav/dvdnav.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,7 +92,8 @@ const Clip kTwoTracks(
           "-i '" +
               srt.string() + "' -i '" + ass.string() +
               "' -map 0:v -map 1:a -map 2:s -map 3:s -t 6 -ac 2 -c:v libx264 -preset ultrafast -c:a aac "
-              "-c:s:0 srt -c:s:1 ass -metadata:s:s:0 language=eng -metadata:s:s:1 language=fre",
+              "-c:s:0 srt -c:s:1 ass -metadata:s:s:0 language=eng -metadata:s:s:1 language=fre "
+              "-disposition:s:0 0 -disposition:s:1 default",
           out);
       std::error_code ec;
       fs::remove(srt, ec);
@@ -104,6 +106,26 @@ const Clip
     kBlackNtsc("embedded_black_ntsc_4s.mkv",
                "-f lavfi -i color=black:size=720x480:rate=30000/1001:duration=4 -f lavfi -i "
                "sine=frequency=440:sample_rate=48000 -ac 2 -t 4 -c:v libx264 -preset ultrafast -c:a aac");
+
+// The sub-picture stream libdvdnav has chosen once title 1 plays: its number, plus 0x80
+// when it is not shown; -1 when the disc cannot be played.
+int chosenSubpicture(const fs::path &disc) {
+  dvdnav_t *nav = nullptr;
+  if (dvdnav_open(&nav, disc.c_str()) != DVDNAV_STATUS_OK)
+    return -1;
+  int chosen = -1;
+  if (dvdnav_title_play(nav, 1) == DVDNAV_STATUS_OK) {
+    uint8_t block[DVD_VIDEO_LB_LEN];
+    int event = 0, len = 0;
+    for (int i = 0; i < 50 && event != DVDNAV_BLOCK_OK; ++i)
+      if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK)
+        break;
+    if (event == DVDNAV_BLOCK_OK)
+      chosen = uint8_t(dvdnav_get_active_spu_stream(nav));
+  }
+  dvdnav_close(nav);
+  return chosen;
+}
 
 std::string langOf(const subp_attr_t &a) {
   return {char(a.lang_code >> 8), char(a.lang_code & 255)};
@@ -197,7 +219,8 @@ std::vector<uint8_t> unitsOfStream(const fs::path &vob, int n) {
 
 // An MKV with an English SubRip track and a French ASS track, and the same texts as
 // external SRT files: the disc lists the embedded tracks first (en, fr) and the files after
-// them (en, fr); each embedded track's sub-pictures are shown within one frame of its cue
+// them (en, fr), the source's default track (fr) shown from the start; each embedded track's
+// sub-pictures are shown within one frame of its cue
 // times, and its pictures are those of the same text drawn from the SRT file (ASS overrides
 // as tags, \N as a line break, positioning and fades dropped).
 TEST(EmbeddedSubtitles, SubRipAndAssTracksReadBackTheirCueTexts) {
@@ -220,6 +243,8 @@ TEST(EmbeddedSubtitles, SubRipAndAssTracksReadBackTheirCueTexts) {
   const char *languages[] = {"en", "fr", "en", "fr"};
   for (int n = 0; n < 4; ++n)
     EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[n]), languages[n]) << "stream " << n;
+  // The French track is the source's default one: the title starts with it shown.
+  EXPECT_EQ(chosenSubpicture(out), 1);
 
   const fs::path vob = titleVob(out);
   for (int n = 0; n < 2; ++n) {
@@ -319,8 +344,8 @@ std::array<int, 3> ycrcb(uint32_t rgb) {
 
 // A DVD subtitle track (from a SUB/IDX pair, copied into Matroska by ffmpeg) beside an NTSC
 // picture: its units reach the disc byte for byte, its palette is the title's colour table,
-// its language is listed, its PAL pictures make the disc PAL; marked forced, its units are
-// the same with forced display starts.
+// its language is listed, its PAL pictures make the disc PAL, and (not marked default) it is
+// not shown from the start; marked forced, its units are the same with forced display starts.
 TEST(EmbeddedSubtitles, DvdSubtitleTrackIsCopiedWithItsPalette) {
   const std::array<uint32_t, 16> rgb = {0x000000, 0xf0e010, 0x2040c0, 0x10a020, 0x808080, 0xffffff,
                                         0x400000, 0x004000, 0x000040, 0x404000, 0x004040, 0x400040,
@@ -337,9 +362,10 @@ TEST(EmbeddedSubtitles, DvdSubtitleTrackIsCopiedWithItsPalette) {
     SCOPED_TRACE(forced ? "forced track" : "ordinary track");
     const fs::path mkv = dir / (forced ? "forced.mkv" : "ordinary.mkv");
     fs::path idx = dir / "pictures.idx";
-    RunResult mux = run("ffmpeg -nostdin -v error -y -i '" + kBlackNtsc.path().string() + "' -i '" +
-                        idx.string() + "' -map 0 -map 1:s -c copy -metadata:s:s:0 language=ger " +
-                        (forced ? "-disposition:s:0 forced " : "") + "'" + mkv.string() + "'");
+    RunResult mux =
+        run("ffmpeg -nostdin -v error -y -i '" + kBlackNtsc.path().string() + "' -i '" + idx.string() +
+            "' -map 0 -map 1:s -c copy -metadata:s:s:0 language=ger -disposition:s:0 " +
+            (forced ? "forced '" : "0 '") + mkv.string() + "'");
     ASSERT_EQ(mux.exitCode, 0) << mux.err;
     const fs::path out = freshDir(forced ? "embedded_dvd_forced" : "embedded_dvd");
     RunResult r = runCli({"build", "-o", out.string(), mkv.string()});
@@ -352,6 +378,8 @@ TEST(EmbeddedSubtitles, DvdSubtitleTrackIsCopiedWithItsPalette) {
     ASSERT_TRUE(vts);
     ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
     EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[0]), "de");
+    // Not a default track: chosen, but not shown.
+    EXPECT_EQ(chosenSubpicture(out), 0x80);
     const pgc_t *pgc = vts->vts_pgcit->pgci_srp[0].pgc;
     for (int i = 0; i < 16; ++i) {
       const auto want = ycrcb(rgb[size_t(i)]);
