@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -26,12 +27,12 @@ std::string sizeText(int64_t bytes) {
 }
 
 // How the text subtitle tracks embedded in a source are drawn: like an external subtitle
-// file added with the settings (font, position, and the line length of an unmeasured font).
+// file added with the settings (font, position, the characters per line of the font).
 TTitleSubtitle embeddedSubtitleStyle(const TVidorraSettings &settings) {
   TExternal_Subt like;
   like.setFont(settings.Stt_Default_Font());
   like.setRelative_position(settings.Stt_relative_position());
-  like.setLine_break(60);
+  like.setLine_break(quint8(std::clamp(LineBreakOfFont(like.SttFile().Font), 0, 255)));
   const TSttFile &f = like.SttFile();
   TTitleSubtitle style;
   style.font = f.Font;
