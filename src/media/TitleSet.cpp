@@ -314,6 +314,9 @@ void Tav_titleset::addEmbeddedSubtitles(TAv_input_file *file, int firstStream, c
     }
     TSttFile *stt = NewSubtitleFile();
     SetUpEmbeddedTrack(*stt, *s->mediaStream, file->FirstFileName());
+    // Pictures placed on a picture of unknown size are taken as placed on the source's.
+    if (stt->Kind() == TSttFile::sk_embedded_image && (stt->IdxWidth() <= 0 || stt->IdxHeight() <= 0))
+      stt->SetPictureSize(file->Width(), file->Height());
     stt->Font = style.font;
     stt->outline_color = style.outlineColor;
     stt->line_break = style.lineBreak;
@@ -430,6 +433,17 @@ bool Tav_titleset::AddSubtitleStreams() {
       m_subtitleTracks.push_back({s.get(), f, t});
       m_streams.push_back(std::move(s));
     }
+  }
+  // A DVD holds 32 sub-picture streams: the tracks after them (external files first, as they
+  // come last) are left out, and their frames yield nothing.
+  int kept = 0;
+  for (const TSubtitleTrack &t : m_subtitleTracks) {
+    if (t.stream->discard || t.stream->previous || ++kept <= kMaxSubtitleStreams)
+      continue;
+    LogFmt(EVT_WARNING, "Subtitle track %s left out: a DVD holds at most %d sub-picture streams",
+           t.file->FileName(), kMaxSubtitleStreams);
+    t.stream->discard = true;
+    t.file->Stream(t.track).Excluded = true;
   }
   m_subtitlesOk = ok;
   return ok;

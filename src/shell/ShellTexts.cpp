@@ -64,6 +64,7 @@ QStringList engineTexts() {
       QStringLiteral("Output Stream#%d - Embedded subtitle (%s)"),
       QStringLiteral("Subtitle frame at %s dropped: its sub-picture unit has %d bytes"),
       QStringLiteral("Subtitle track #%d of \"%s\" (%s) cannot be carried to the disc: left out"),
+      QStringLiteral("Subtitle track %s left out: a DVD holds at most %d sub-picture streams"),
       QStringLiteral("Subtitle track %s: %d packets could not be decoded"),
       QStringLiteral("Subtitle track %s: %d subtitles"),
       QStringLiteral("Subtitle track %s: a packet at %s cannot be decoded (%s)"),

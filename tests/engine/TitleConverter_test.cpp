@@ -233,6 +233,51 @@ TEST_F(SubtitleJob, EmbeddedSubtitlesComeBeforeExternalFilesUnlessLeftOut) {
   }
 }
 
+// A DVD holds 32 sub-picture streams: with the source's own track and 32 files, the last
+// file is left out with a warning, and its cue shows in no other stream.
+TEST_F(SubtitleJob, TracksBeyondThirtyTwoAreLeftOut) {
+  AvConverter engine;
+  engine.SetTextRenderer(SubtitleTextRenderer());
+  attachLog(engine);
+  engine.Reset();
+  const fs::path out = m_dir / "VIDEO_TS";
+  engine.SetOutputFolder(out.string());
+  TTitleSource src;
+  src.files = {kWithSubtitles.path().string()};
+  // File k shows its cue from 1.0 + 0.05 k s; the source's own cue is at 0.5 s.
+  auto cueStart = [](int k) { return 1000 + 50 * k; };
+  for (int k = 0; k < 32; ++k) {
+    char text[96];
+    std::snprintf(text, sizeof text, "1\n00:00:0%d,%03d --> 00:00:0%d,%03d\nFile %d\n", cueStart(k) / 1000,
+                  cueStart(k) % 1000, (cueStart(k) + 40) / 1000, (cueStart(k) + 40) % 1000, k);
+    TTitleSubtitle file;
+    file.fileName = srt("f" + std::to_string(k) + ".srt", text);
+    file.language = "it";
+    src.subtitles.push_back(file);
+  }
+  ASSERT_NE(engine.AddTitle("many", src), nullptr) << logText();
+  ASSERT_TRUE(engine.Start());
+  engine.Wait();
+  ASSERT_TRUE(engine.JobSucceeded()) << logText();
+  EXPECT_NE(logText().find("f31.srt left out: a DVD holds at most 32 sub-picture streams"), std::string::npos)
+      << logText();
+  dvd_reader_t *dvd = DVDOpen(out.parent_path().string().c_str());
+  ASSERT_NE(dvd, nullptr);
+  ifo_handle_t *vts = ifoOpen(dvd, 1);
+  ASSERT_NE(vts, nullptr);
+  EXPECT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 32);
+  ifoClose(vts);
+  DVDClose(dvd);
+  const std::string vob = (out / "VTS_01_1.VOB").string();
+  const std::pair<int, double> shown[] = {{0, 0.5}, {1, cueStart(0) / 1000.0}, {31, cueStart(30) / 1000.0}};
+  for (const auto &[n, at] : shown) {
+    std::string errors;
+    const auto times = subtitleTimes(vob, n, errors);
+    ASSERT_EQ(times.size(), 1u) << "stream " << n << ": " << errors;
+    EXPECT_NEAR(times[0], at, 0.04) << "stream " << n;
+  }
+}
+
 // SUB/IDX pairs made for different standards cannot share a title: the job stops with the
 // reason, before anything is written.
 TEST_F(SubtitleJob, SubIdxOfDifferentStandardsStopTheJob) {
