@@ -52,8 +52,10 @@ struct TrackState {
   AVStream *stream = nullptr;
   av::CodecContextPtr decoder;
   bool forced = false;
-  // A frame whose end is not known yet: the next packet of the track ends it.
+  // A frame whose end is not known yet: the next packet of the track ends it, at the latest
+  // after openLimit ms.
   std::unique_ptr<TSttFrame> open;
+  int64_t openLimit = kOpenEndedMs;
   // A DVD sub-picture unit spread over several packets.
   std::vector<uint8_t> spu;
   int64_t spuStart = 0;
@@ -67,7 +69,7 @@ int64_t startMs(int64_t pts, AVRational tb, int64_t startUs) {
 void closeOpenFrame(TrackState &t, int64_t endMs) {
   if (!t.open)
     return;
-  t.open->Duration = std::clamp<int64_t>(endMs - t.open->Start, 0, kOpenEndedMs);
+  t.open->Duration = std::clamp<int64_t>(endMs - t.open->Start, 0, t.openLimit);
   if (t.open->Duration > 0)
     t.file->AddFrame(std::move(t.open));
   t.open.reset();
@@ -148,11 +150,14 @@ void decodePacket(TrackState &t, AVPacket *packet, int64_t startUs, TLoggingObje
     frame->Lines = textLines(sub);
   else
     frame->Images = pictures(sub, frame->Forced);
-  int64_t duration = 0;
-  if (packet->duration > 0)
-    duration = av::toMicroseconds(packet->duration, tb) / 1000 - int64_t(sub.start_display_time);
-  else if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX)
-    duration = int64_t(sub.end_display_time - sub.start_display_time);
+  // A packet's duration is the frame's; without one (bitmap tracks mostly) the frame lasts
+  // until the track's next packet, at most as long as the decoder says it may be shown.
+  const int64_t duration =
+      packet->duration > 0 ? av::toMicroseconds(packet->duration, tb) / 1000 - int64_t(sub.start_display_time)
+                           : 0;
+  t.openLimit = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
+                    ? std::min<int64_t>(kOpenEndedMs, int64_t(sub.end_display_time - sub.start_display_time))
+                    : kOpenEndedMs;
   avsubtitle_free(&sub);
   if (frame->Lines.empty() && frame->Images.empty())
     return;
