@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -23,6 +24,7 @@ TSttFile::TKind EmbeddedSubtitleKind(AVCodecID id) {
     return TSttFile::sk_embedded_spu;
   case AV_CODEC_ID_HDMV_PGS_SUBTITLE:
   case AV_CODEC_ID_DVB_SUBTITLE:
+  case AV_CODEC_ID_XSUB:
     return avcodec_find_decoder(id) ? TSttFile::sk_embedded_image : TSttFile::sk_none;
   default:
     return TSttFile::sk_none;
@@ -122,6 +124,24 @@ std::vector<TSttImage> pictures(const AVSubtitle &sub, bool &forced) {
   return images;
 }
 
+// A DivX subtitle packet begins with its own display times, "[hh:mm:ss.zzz-hh:mm:ss.zzz]",
+// from the start of the file (its packets come ahead of their pictures, and the decoder
+// takes their time stamps for microseconds). False when the packet has none.
+bool xsubTimes(const AVPacket &packet, int64_t &startMs, int64_t &endMs) {
+  constexpr int kLength = 27;
+  if (packet.size < kLength || packet.data[0] != '[' || packet.data[13] != '-' || packet.data[26] != ']')
+    return false;
+  auto time = [&](int at, int64_t &ms) {
+    int v[4] = {};
+    const std::string text(reinterpret_cast<const char *>(packet.data) + at, 12);
+    if (std::sscanf(text.c_str(), "%2d:%2d:%2d.%3d", &v[0], &v[1], &v[2], &v[3]) != 4)
+      return false;
+    ms = ((int64_t(v[0]) * 60 + v[1]) * 60 + v[2]) * 1000 + v[3];
+    return true;
+  };
+  return time(1, startMs) && time(14, endMs) && endMs >= startMs;
+}
+
 // One packet of a text or bitmap track through its decoder.
 void decodePacket(TrackState &t, AVPacket *packet, int64_t startUs, TLoggingObject &log) {
   const AVRational tb = t.stream->time_base;
@@ -140,7 +160,12 @@ void decodePacket(TrackState &t, AVPacket *packet, int64_t startUs, TLoggingObje
   }
   if (!got)
     return;
-  const int64_t start = at + int64_t(sub.start_display_time);
+  int64_t start = at + int64_t(sub.start_display_time);
+  int64_t xsubStart = 0, xsubEnd = 0;
+  const bool xsub =
+      t.stream->codecpar->codec_id == AV_CODEC_ID_XSUB && xsubTimes(*packet, xsubStart, xsubEnd);
+  if (xsub)
+    start = xsubStart - int64_t(std::llround(double(startUs) / 1000.0));
   // Any packet of the track ends a frame still open; an empty one only does that.
   closeOpenFrame(t, start);
   auto frame = std::make_unique<TSttFrame>();
@@ -152,9 +177,10 @@ void decodePacket(TrackState &t, AVPacket *packet, int64_t startUs, TLoggingObje
     frame->Images = pictures(sub, frame->Forced);
   // A packet's duration is the frame's; without one (bitmap tracks mostly) the frame lasts
   // until the track's next packet, at most as long as the decoder says it may be shown.
-  const int64_t duration =
-      packet->duration > 0 ? av::toMicroseconds(packet->duration, tb) / 1000 - int64_t(sub.start_display_time)
-                           : 0;
+  const int64_t duration = xsub                   ? xsubEnd - xsubStart
+                           : packet->duration > 0 ? av::toMicroseconds(packet->duration, tb) / 1000 -
+                                                        int64_t(sub.start_display_time)
+                                                  : 0;
   t.openLimit = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
                     ? std::min<int64_t>(kOpenEndedMs, int64_t(sub.end_display_time - sub.start_display_time))
                     : kOpenEndedMs;

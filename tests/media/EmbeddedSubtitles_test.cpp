@@ -222,49 +222,55 @@ TEST(EmbeddedSubtitles, DvdSubtitleUnitsArriveWholeWithTheirSetup) {
   }
 }
 
-// A DVB subtitle track in a transport stream (ffmpeg's DVB encoder fed with the same units):
-// its decoded pictures arrive at their times, in their place, each shown until the packet
-// that clears it.
-TEST(EmbeddedSubtitles, BitmapTrackPicturesArriveInPlaceUntilCleared) {
-  const fs::path dir = spu_test::tempDir("embedded_dvb");
+// A DVB subtitle track in a transport stream and a DivX (XSUB) track in AVI, made by
+// ffmpeg's encoders from the same units: their decoded pictures arrive at their times, in
+// their place, each shown until the packet that clears it (DVB) or for the time the packet
+// gives (XSUB, whose packets come ahead of their pictures).
+TEST(EmbeddedSubtitles, BitmapTrackPicturesArriveInPlaceForTheirTime) {
+  const fs::path dir = spu_test::tempDir("embedded_bitmaps");
   std::array<uint32_t, 16> rgb{};
   rgb[1] = 0x808080;
   rgb[2] = 0xffffff;
   const std::vector<spu_test::VobSubEntry> entries = {{500, noiseUnit(320, 60, 900, 1)},
                                                       {1800, noiseUnit(200, 40, 700, 2)}};
   spu_test::writeVobSub(dir / "units", entries, rgb, 576);
-  const std::string why =
-      fixtures::ffmpeg(fixtures::video("25", "720x576", 3) + "-i '" + (dir / "units.idx").string() +
-                           "' -map 0:v -map 1:s -c:v mpeg2video -c:s dvbsub -f mpegts",
-                       dir / "units.ts");
-  ASSERT_TRUE(why.empty()) << why;
-  LogSink log;
-  Tav_titleset ts;
-  ts.OnLog = log.hook();
-  TTitleSource src;
-  src.files = {(dir / "units.ts").string()};
-  ASSERT_NE(ts.AddSource(src), nullptr) << log.all();
-  ASSERT_TRUE(ts.AddSubtitleStreams()) << log.all();
-  ASSERT_EQ(ts.SubtitleTracks().size(), 1u);
-  const TSttFile &file = *ts.SubtitleTracks()[0].file;
-  EXPECT_EQ(file.Kind(), TSttFile::sk_embedded_image);
-  EXPECT_EQ(file.IdxWidth(), 720);
-  EXPECT_EQ(file.IdxHeight(), 576);
-  const auto frames = framesOf(file);
-  ASSERT_EQ(frames.size(), entries.size()) << log.all();
-  const int sizes[2][2] = {{320, 60}, {200, 40}};
-  for (size_t i = 0; i < frames.size(); ++i) {
-    SCOPED_TRACE("picture " + std::to_string(i));
-    EXPECT_NEAR(double(frames[i]->Start), double(entries[i].ms), 2.0);
-    // As long as the unit's own stop delay (1024/90 ms units) shows it.
-    EXPECT_NEAR(double(frames[i]->Duration), TSPUH::StopDelay(i == 0 ? 900 : 700, true) * 1024 / 90.0, 2.0);
-    ASSERT_EQ(frames[i]->Images.size(), 1u);
-    const TSttImage &im = frames[i]->Images[0];
-    EXPECT_EQ(im.X, 100);
-    EXPECT_EQ(im.Y, 300);
-    EXPECT_EQ(im.Width, sizes[i][0]);
-    EXPECT_EQ(im.Height, sizes[i][1]);
-    EXPECT_EQ(im.Pixels.size(), size_t(im.Width) * size_t(im.Height));
-    EXPECT_GE(im.Colours.size(), 4u);
+  const std::string units = "-i '" + (dir / "units.idx").string() + "' -map 0:v -map 1:s ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"units.ts", "-c:v mpeg2video -c:s dvbsub -f mpegts"},
+      {"units.avi", "-c:v mpeg4 -c:s xsub"},
+  };
+  for (const auto &[name, args] : cases) {
+    SCOPED_TRACE(name);
+    const std::string why = fixtures::ffmpeg(fixtures::video("25", "720x576", 3) + units + args, dir / name);
+    ASSERT_TRUE(why.empty()) << why;
+    LogSink log;
+    Tav_titleset ts;
+    ts.OnLog = log.hook();
+    TTitleSource src;
+    src.files = {(dir / name).string()};
+    ASSERT_NE(ts.AddSource(src), nullptr) << log.all();
+    ASSERT_TRUE(ts.AddSubtitleStreams()) << log.all();
+    ASSERT_EQ(ts.SubtitleTracks().size(), 1u);
+    const TSttFile &file = *ts.SubtitleTracks()[0].file;
+    EXPECT_EQ(file.Kind(), TSttFile::sk_embedded_image);
+    EXPECT_EQ(file.IdxWidth(), 720);
+    EXPECT_EQ(file.IdxHeight(), 576);
+    const auto frames = framesOf(file);
+    ASSERT_EQ(frames.size(), entries.size()) << log.all();
+    const int sizes[2][2] = {{320, 60}, {200, 40}};
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE("picture " + std::to_string(i));
+      EXPECT_NEAR(double(frames[i]->Start), double(entries[i].ms), 2.0);
+      // As long as the unit's own stop delay (1024/90 ms units) shows it.
+      EXPECT_NEAR(double(frames[i]->Duration), TSPUH::StopDelay(i == 0 ? 900 : 700, true) * 1024 / 90.0, 2.0);
+      ASSERT_EQ(frames[i]->Images.size(), 1u);
+      const TSttImage &im = frames[i]->Images[0];
+      EXPECT_EQ(im.X, 100);
+      EXPECT_EQ(im.Y, 300);
+      EXPECT_EQ(im.Width, sizes[i][0]);
+      EXPECT_EQ(im.Height, sizes[i][1]);
+      EXPECT_EQ(im.Pixels.size(), size_t(im.Width) * size_t(im.Height));
+      EXPECT_GE(im.Colours.size(), 4u);
+    }
   }
 }
