@@ -160,6 +160,11 @@ void decodePacket(TrackState &t, AVPacket *packet, int64_t startUs, TLoggingObje
   }
   if (!got)
     return;
+  // A DVB track names the size of the picture its pages are placed on in its stream (display
+  // definition), which only its decoder reads.
+  if (t.file->Kind() == TSttFile::sk_embedded_image && t.file->IdxHeight() <= 0 && t.decoder->width > 0 &&
+      t.decoder->height > 0)
+    t.file->SetPictureSize(t.decoder->width, t.decoder->height);
   int64_t start = at + int64_t(sub.start_display_time);
   int64_t xsubStart = 0, xsubEnd = 0;
   const bool xsub =

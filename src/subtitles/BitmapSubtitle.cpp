@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 
+#include "subtitles/SubtitleFiles.h"
+
 namespace {
 
 // Codes of a sub-picture pixel, as the text renderer uses them.
@@ -355,5 +357,26 @@ bool ReduceBitmapSubtitle(const TBitmapSubtitle &s, const TDiscPictureArea &area
   b.Colours = {0xFF000000u, subPictureColour(colours.antiAlias), subPictureColour(colours.text),
                subPictureColour(colours.outline)};
   bitmap = std::move(b);
+  return true;
+}
+
+bool RenderBitmapSubtitleFrame(const TSttFile &file, const TSttFrame &frame, bool isPal, TDVDPalette &palette,
+                               TSubPictureBitmap &bitmap) {
+  TBitmapSubtitle subtitle;
+  const bool sized = file.IdxWidth() > 0 && file.IdxHeight() > 0;
+  subtitle.SourceWidth = sized ? file.IdxWidth() : 720;
+  subtitle.SourceHeight = sized ? file.IdxHeight() : 576;
+  for (const TSttImage &image : frame.Images) {
+    TBitmapSubtitleRect r;
+    r.X = image.X, r.Y = image.Y, r.Width = image.Width, r.Height = image.Height;
+    r.Indices = image.Pixels;
+    r.Stride = image.Width;
+    r.Palette = image.Colours;
+    subtitle.Rects.push_back(std::move(r));
+  }
+  if (!ReduceBitmapSubtitle(subtitle, TDiscPictureArea::Whole(isPal), bitmap))
+    return false;
+  for (size_t k = 1; k < bitmap.Colours.size(); ++k)
+    palette.Add(bitmap.Colours[k]);
   return true;
 }

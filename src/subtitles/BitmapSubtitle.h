@@ -14,6 +14,10 @@
 
 #include "subtitles/TextLayout.h"
 
+class TDVDPalette;
+class TSttFile;
+struct TSttFrame;
+
 // One decoded piece of a bitmap subtitle.
 struct TBitmapSubtitleRect {
   int X = 0; // place and size in the source picture
@@ -63,3 +67,10 @@ bool ReduceBitmapSubtitle(const TBitmapSubtitle &subtitle, const TDiscPictureAre
 
 // Bits of run-length codes of one sub-picture row of codes 0..3 (end-of-line code included).
 int SubPictureRowBits(const uint8_t *codes, int width);
+
+// Draws the pictures of a frame of a Blu-ray or DVB track (the picture renderer of TSttList):
+// placed on the track's picture (the file's picture size; 720x576 when the track names none,
+// as DVB subtitles without a display definition are) and reduced over the whole PAL or NTSC
+// picture; the three drawn colours are added to the palette. False: nothing to show.
+bool RenderBitmapSubtitleFrame(const TSttFile &file, const TSttFrame &frame, bool isPal, TDVDPalette &palette,
+                               TSubPictureBitmap &bitmap);

@@ -1,5 +1,6 @@
 #include "subtitles/SubtitleFiles.h"
 
+#include "subtitles/BitmapSubtitle.h"
 #include "subtitles/SrtTagParser.h"
 
 #include <algorithm>
@@ -572,7 +573,8 @@ int TSttFile::CleanupTiming() {
 
 // ---- TSttList ------------------------------------------------------------------------
 
-TSttList::TSttList(TDVDPalette *palette) : m_palette(palette), m_buffer(65536) {
+TSttList::TSttList(TDVDPalette *palette)
+    : m_palette(palette), m_imageRenderer(&RenderBitmapSubtitleFrame), m_buffer(65536) {
 }
 
 TSttList::~TSttList() {

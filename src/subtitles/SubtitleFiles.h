@@ -228,7 +228,8 @@ public:
   void SetPalette(TDVDPalette *palette) { m_palette = palette; }
   TDVDPalette *Palette() const { return m_palette; }
   void SetTextRenderer(TSttTextRenderer renderer) { m_renderer = std::move(renderer); }
-  // Draws the pictures of embedded bitmap tracks (other than DVD ones) in four colours.
+  // Draws the pictures of embedded bitmap tracks (other than DVD ones) in four colours; by
+  // default RenderBitmapSubtitleFrame (subtitles/BitmapSubtitle).
   void SetImageRenderer(TSttImageRenderer renderer) { m_imageRenderer = std::move(renderer); }
 
   // Loads every file, cleans up the timing, checks that all SUB/IDX files have the same

@@ -304,3 +304,55 @@ TEST(BitmapSubtitle, RowBitsFollowTheRunLengthCodes) {
 }
 
 } // namespace
+
+namespace {
+
+// A frame of an embedded bitmap track, as the media side hands it over: palette indices and
+// their 0xAARRGGBB colours.
+std::unique_ptr<TSttFrame> imageFrame(int x, int y) {
+  auto frame = std::make_unique<TSttFrame>();
+  TSttImage image;
+  image.X = x, image.Y = y, image.Width = 100, image.Height = 20;
+  image.Colours = {kClear, 0xFF20E020, kBlack};
+  for (int j = 0; j < image.Height; ++j)
+    for (int i = 0; i < image.Width; ++i)
+      image.Pixels.push_back(i < 3 || j < 3 || i >= 97 || j >= 17 ? 2 : 1);
+  frame->Images.push_back(std::move(image));
+  return frame;
+}
+
+} // namespace
+
+TEST(BitmapSubtitle, TrackFramesArePlacedOnTheTracksPictureAndTheirColoursJoinThePalette) {
+  struct Case {
+    const char *what;
+    int trackWidth, trackHeight; // 0: the track names none
+    bool pal;
+    int x, y; // expected place
+  };
+  const Case cases[] = {
+      {"DVB without display definition: 720x576", 0, 0, true, 300, 500},
+      {"same onto NTSC", 0, 0, false, 300, 417},
+      {"1080 track", 1920, 1080, true, 113, 267},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TSttFile file;
+    file.SetPictureSize(c.trackWidth, c.trackHeight);
+    const auto frame = imageFrame(300, 500);
+    TDVDPalette palette;
+    TSubPictureBitmap b;
+    ASSERT_TRUE(RenderBitmapSubtitleFrame(file, *frame, c.pal, palette, b));
+    EXPECT_NEAR(b.X, c.x, 1);
+    EXPECT_NEAR(b.Y, c.y, 1);
+    EXPECT_EQ(palette.IndexOf(b.Colours[2]), palette.IndexOf(0x22DD22)); // green text, snapped
+    EXPECT_GE(palette.IndexOf(0x22DD22), 0);
+    EXPECT_GE(palette.IndexOf(0x000000), 0);
+    EXPECT_GE(palette.IndexOf(b.Colours[1]), 0);
+  }
+  TSttFile file;
+  TDVDPalette palette;
+  TSubPictureBitmap b;
+  EXPECT_FALSE(RenderBitmapSubtitleFrame(file, TSttFrame{}, true, palette, b)); // no picture
+  EXPECT_EQ(palette.Count(), 0);
+}

@@ -117,8 +117,8 @@ TEST(EmbeddedFrames, DvdUnitsAreCopiedAndForcedTracksMadeForced) {
 }
 
 // Text frames of an embedded track go through the text renderer like SRT frames, keep their
-// duration and their forced flag; picture frames need the picture renderer, and without one
-// they are left out with one warning.
+// duration and their forced flag; picture frames need the picture renderer (the list has one
+// of its own), and without one they are left out with one warning.
 TEST(EmbeddedFrames, TextAndPictureFramesGoThroughTheirRenderers) {
   for (TSttFile::TKind kind : {TSttFile::sk_embedded_text, TSttFile::sk_embedded_image}) {
     SCOPED_TRACE(kind);
@@ -137,6 +137,7 @@ TEST(EmbeddedFrames, TextAndPictureFramesGoThroughTheirRenderers) {
     TSttPacket p;
     if (kind == TSttFile::sk_embedded_image) {
       f.list.SetTextRenderer(draw); // not the one for pictures
+      f.list.SetImageRenderer(nullptr); // the list's own picture renderer set aside
       EXPECT_EQ(f.list.NextPacket(p, true), 0);
       EXPECT_EQ(f.list.NextPacket(p, true), 0);
       EXPECT_EQ(calls, 0);
