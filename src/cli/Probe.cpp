@@ -5,6 +5,7 @@
 
 #include "base/TimeText.h"
 #include "engine/ConversionJob.h"
+#include "media/EmbeddedSubtitles.h"
 #include "media/MediaProbe.h"
 #include "model/Project.h"
 #include "shell/AddFiles.h"
@@ -40,6 +41,12 @@ std::string audioText(const avconv::TAudioTrackPlan &a) {
     std::snprintf(text, sizeof text, "encoded as AC-3, %d kbit/s, %d channels", a.output.bitRate / 1000,
                   a.output.channels);
   return std::string(text) + ", language " + (a.language.empty() ? std::string("none") : a.language);
+}
+
+// Whether the build can carry a subtitle track of this codec to the disc.
+bool carried(const TProbeStream &s) {
+  const AVCodecDescriptor *codec = avcodec_descriptor_get_by_name(s.codecName.c_str());
+  return codec && EmbeddedSubtitleKind(codec->id) != TSttFile::sk_none;
 }
 
 // What `vidorra-cli build FILE` would decide for the file, from the engine's own decisions:
@@ -118,11 +125,13 @@ void printDecisions(const std::string &file, const TProbeResult &probe) {
     if (s->stream_type != ST_SUBTITLE)
       continue;
     const TProbeStream *ps = size_t(i) < probe.streams.size() ? &probe.streams[size_t(i)] : nullptr;
+    const char *verdict = s->discard           ? "left out"
+                          : ps && carried(*ps) ? "kept"
+                                               : "left out (cannot be drawn on the disc)";
     std::printf("  subtitle track %d: %s, language %s%s%s, %s\n", track++,
                 ps && !ps->codecName.empty() ? ps->codecName.c_str() : "unknown",
                 s->language.isEmpty() ? "none" : s->language.left(2).toStdString().c_str(),
-                ps && ps->forced ? ", forced" : "", ps && ps->isDefault ? ", default" : "",
-                s->discard ? "left out" : "kept");
+                ps && ps->forced ? ", forced" : "", ps && ps->isDefault ? ", default" : "", verdict);
   }
   for (const TTitleSubtitle &sub : segment.ToTitleSource().subtitles)
     std::printf("  subtitle:  %s, language %s\n", std::filesystem::path(sub.fileName).filename().c_str(),

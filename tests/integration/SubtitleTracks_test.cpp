@@ -68,3 +68,55 @@ TEST(SubtitleTracks, ATrackTheVideoDoesNotHaveIsRefusedBeforeEncoding) {
     EXPECT_FALSE(fs::exists(out / "VIDEO_TS" / "VTS_01_1.VOB"));
   }
 }
+
+namespace {
+
+// Languages of the disc's sub-picture streams (title set 1), as libdvdread reads them.
+std::vector<std::string> subPictureLanguages(const fs::path &disc) {
+  std::vector<std::string> languages;
+  DvdPtr dvd = openDvd(disc);
+  EXPECT_TRUE(dvd);
+  if (!dvd)
+    return languages;
+  IfoPtr vts(ifoOpen(dvd.get(), 1));
+  EXPECT_TRUE(vts);
+  if (!vts)
+    return languages;
+  for (int i = 0; i < vts->vtsi_mat->nr_of_vts_subp_streams; ++i) {
+    const uint16_t code = vts->vtsi_mat->vts_subp_attr[i].lang_code;
+    languages.push_back({char(code >> 8), char(code & 255)});
+  }
+  return languages;
+}
+
+} // namespace
+
+// The tracks kept by default, chosen, dropped; a saved project builds its choice again and
+// --no-embedded-subtitles drops the tracks of a loaded project too.
+TEST(SubtitleTracks, ChosenTracksReachTheDiscAndASavedProjectKeepsTheChoice) {
+  const std::string clip = kTwoTracks.path().string();
+  const fs::path project = workDir() / "tracks.Vidproj";
+  fs::remove(project);
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    std::vector<std::string> languages;
+  } cases[] = {
+      {"default", {clip}, {"en", "fr"}},
+      {"chosen and saved", {clip, "--subtitle-tracks", "1", "--save-project", project.string()}, {"fr"}},
+      {"saved project", {"--project", project.string()}, {"fr"}},
+      {"saved project, dropped", {"--project", project.string(), "--no-embedded-subtitles"}, {}},
+      {"dropped", {clip, "--no-embedded-subtitles"}, {}},
+      {"dropped but chosen", {"--no-embedded-subtitles", clip, "--subtitle-tracks", "0"}, {"en"}},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = freshDir("tracks-choice-" + std::to_string(n++));
+    std::vector<std::string> args = {"build", "-o", out.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runCli(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(subPictureLanguages(out), c.languages);
+  }
+}
