@@ -186,9 +186,12 @@ void decodePacket(TrackState &t, AVPacket *packet, int64_t startUs, TLoggingObje
                            : packet->duration > 0 ? av::toMicroseconds(packet->duration, tb) / 1000 -
                                                         int64_t(sub.start_display_time)
                                                   : 0;
+  // A picture of a bitmap track is cleared by a packet of its own (Blu-ray) or times out as
+  // its decoder says (a DVB page), however long that is.
+  const int64_t longest = t.file->Kind() == TSttFile::sk_embedded_image ? kOpenEndedPictureMs : kOpenEndedMs;
   t.openLimit = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
-                    ? std::min<int64_t>(kOpenEndedMs, int64_t(sub.end_display_time - sub.start_display_time))
-                    : kOpenEndedMs;
+                    ? std::min<int64_t>(longest, int64_t(sub.end_display_time - sub.start_display_time))
+                    : longest;
   avsubtitle_free(&sub);
   if (frame->Lines.empty() && frame->Images.empty())
     return;

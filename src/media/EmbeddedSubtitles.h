@@ -31,8 +31,8 @@ void SetUpEmbeddedTrack(TSttFile &file, const AVStream &stream, const std::strin
 // Reads every packet of the tracks from the source made of these pieces and adds their
 // frames: a frame's start counts from startUs (µs of the source), then moves by its file's
 // StartShiftMs. A frame whose end the packet does not give lasts until the track's next
-// packet (at most as long as its decoder allows, and kOpenEndedMs). False, with the reason
-// logged, when the source cannot be
+// packet (at most as long as its decoder allows, and kOpenEndedMs, kOpenEndedPictureMs for
+// a picture of a bitmap track). False, with the reason logged, when the source cannot be
 // opened; a packet that does not decode is counted and reported once per track.
 bool ReadEmbeddedSubtitles(const std::vector<std::string> &files, int64_t startUs,
                            const std::vector<TEmbeddedTrack> &tracks, const TCancelFlag *cancel,
@@ -40,3 +40,5 @@ bool ReadEmbeddedSubtitles(const std::vector<std::string> &files, int64_t startU
 
 // Longest display of a frame whose end is not known.
 constexpr int64_t kOpenEndedMs = 5000;
+// Longest display of a bitmap track's picture that no packet clears.
+constexpr int64_t kOpenEndedPictureMs = 60000;

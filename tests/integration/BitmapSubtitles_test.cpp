@@ -188,6 +188,22 @@ const Clip kDvbTs("dvb_1080.ts", [](const fs::path &out) {
                            out);
 });
 
+// A small clip with a Blu-ray track whose one picture stays 7 s (1.0 to 8.0 s), longer than a
+// subtitle whose end no packet gives may last.
+const Clip kLongPgs("pgs_long.mkv", [](const fs::path &out) {
+  SupWriter sup(1920, 1080);
+  sup.clear(0);
+  showBlock(sup, 1000, 480, 900);
+  sup.clear(8000);
+  const fs::path file = fs::path(out).replace_extension(".sup");
+  sup.save(file);
+  return testclips::ffmpeg("-f lavfi -i color=black:size=320x240:rate=25:duration=9 -f lavfi -i "
+                           "sine=frequency=440:duration=9 -i '" +
+                               file.string() +
+                               "' -map 0 -map 1 -map 2 -c:v libx264 -preset ultrafast -c:a aac -c:s copy",
+                           out);
+});
+
 struct DecodedSub {
   double start = 0, end = 0; // seconds from the first picture
   int rects = 0;
@@ -307,4 +323,23 @@ TEST(BitmapSubtitles, BluRayAndDvbTracksBecomeSubPicturesWhereTheSourceDrewThem)
       EXPECT_NEAR(b.bottom, e.bottom, 2);
     }
   }
+}
+
+// A picture stays until the packet that clears it, however long that is.
+TEST(BitmapSubtitles, APictureStaysUntilItsTrackClearsIt) {
+  const fs::path out = freshDir("bitmap-long");
+  RunResult r = runCli({"build", "-o", out.string(), "--standard", "pal", kLongPgs.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path vob = out / "title.vob";
+  {
+    const auto bytes = titleVobBytes(out / "VIDEO_TS", 1);
+    std::ofstream(vob, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  std::string errors;
+  const std::vector<DecodedSub> subs = decodeSubPictures(vob, errors);
+  EXPECT_TRUE(errors.empty()) << errors;
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_NEAR(subs[0].start, 1.0, kFrame);
+  EXPECT_NEAR(subs[0].end, 8.0, kFrame);
 }
