@@ -62,44 +62,45 @@ std::u32string trimmedText(const std::u32string &s) {
   return s.substr(b, e - b);
 }
 
-// The line's number, 0 when it is not a number.
-int64_t lineNumber(const std::u32string &line) {
+// The line's number: true for a line that holds only digits (and blanks around them).
+bool numberLine(const std::u32string &line, int64_t &value) {
   std::u32string t = trimmedText(line);
   if (t.empty() || t.size() > 9)
-    return 0;
+    return false;
   int64_t v = 0;
   for (char32_t c : t) {
     if (c < U'0' || c > U'9')
-      return 0;
+      return false;
     v = v * 10 + int64_t(c - U'0');
   }
-  return v;
+  value = v;
+  return true;
 }
 
-// Start and end of a time line "hh:nn:ss,zzz --> hh:nn:ss,zzz": the fixed columns first,
-// then the two sides of the arrow. A side that does not parse counts as 0.
-bool parseTimeLine(const std::u32string &line, int64_t &start, int64_t &end) {
-  start = end = 0;
-  bool a = line.size() >= 12 && ParseSrtTime(line.substr(0, 12), start);
-  bool b = line.size() >= 29 && ParseSrtTime(line.substr(17, 12), end);
-  if (a && b)
-    return true;
+// A side of a time line that is meant as a time: digits and separators only.
+bool timeLike(const std::u32string &side) {
+  return !side.empty() && std::all_of(side.begin(), side.end(), [](char32_t c) {
+    return (c >= U'0' && c <= U'9') || c == U':' || c == U',' || c == U'.' || c == U' ';
+  });
+}
+
+enum class TimeLine { none, good, broken };
+
+// A time line "hh:mm:ss,zzz --> hh:mm:ss,zzz": the two sides of the arrow, each a time;
+// what follows the end time after a blank (a position some files give) is ignored. Broken:
+// a line with the arrow and a time-like side that does not read as a time.
+TimeLine parseTimeLine(const std::u32string &line, int64_t &start, int64_t &end) {
   size_t arrow = line.find(U"-->");
-  if (arrow != std::u32string::npos) {
-    int64_t s2 = 0, e2 = 0;
-    bool a2 = ParseSrtTime(trimmedText(line.substr(0, arrow)), s2);
-    bool b2 = ParseSrtTime(trimmedText(line.substr(arrow + 3)), e2);
-    if (a2 || b2) {
-      start = a2 ? s2 : 0;
-      end = b2 ? e2 : 0;
-      return a2 && b2;
-    }
-  }
-  if (!a)
-    start = 0;
-  if (!b)
-    end = 0;
-  return false;
+  if (arrow == std::u32string::npos)
+    return TimeLine::none;
+  std::u32string left = trimmedText(line.substr(0, arrow));
+  std::u32string right = trimmedText(line.substr(arrow + 3));
+  size_t blank = right.find_first_of(U" \t");
+  if (blank != std::u32string::npos)
+    right.resize(blank);
+  if (ParseSrtTime(left, start) && ParseSrtTime(right, end))
+    return TimeLine::good;
+  return timeLike(left) || timeLike(right) ? TimeLine::broken : TimeLine::none;
 }
 
 // The tags that close what a subtitle's lines leave open, innermost first: without them a
@@ -302,6 +303,7 @@ void TSttFile::Open(const std::string &fileName) {
   }
   m_loaded = false;
   m_found = 0;
+  m_loadError.clear();
   if (!m_frames && m_kind != sk_none) {
     int n = m_kind == sk_srt ? LoadSrt() : LoadIdx();
     if (n == 0)
@@ -393,6 +395,7 @@ bool TSttFile::readFileBytes(const std::string &name, std::string &bytes) {
     }
   }
   if (!reason.empty()) {
+    m_loadError = reason;
     LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", reason);
     return false;
   }
@@ -413,6 +416,7 @@ int TSttFile::LoadSrt() {
   std::u32string text;
   std::string problem;
   if (!DecodeSubtitleText(bytes, code_page, text, problem)) {
+    m_loadError = m_fileName + ": " + problem;
     LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", m_fileName + ": " + problem);
     return 0;
   }
@@ -420,31 +424,75 @@ int TSttFile::LoadSrt() {
     LogFmt(EVT_WARNING, "subtitle file %s: %s; read as Latin-1", m_fileName, problem);
   bytes.clear();
 
-  int64_t expected = 1, start = 0, end = 0;
+  // A cue is known by its time line; the number line before it is optional and any number
+  // is taken. Numbers that skip or go back are reported, never followed.
+  int64_t start = 0, end = 0;
+  bool inCue = false;   // text lines belong to the cue of the last time line
+  bool skipping = false; // after a time line that could not be read, up to the next one
+  int cues = 0;
   std::vector<std::u32string> pending;
-  int badLines = 0;
+  size_t pendingBeforeLine = 0; // pending's size before the previous line was added
+  bool haveNumber = false;
+  int64_t lastNumber = 0;
+  int badLines = 0, numberingBreaks = 0;
+  auto warnLine = [&](int &counter, const std::string &fmt, const TLogArgs &args) {
+    if (++counter <= kMaxLineWarnings)
+      if (OnLog)
+        OnLog(this, EVT_WARNING, fmt, args);
+  };
   auto flush = [&] {
-    if (pending.empty())
-      return;
-    if (isBlankLine(pending.back()))
-      pending.pop_back();
-    auto frame = std::make_unique<TSttFrame>();
-    frame->Lines = std::move(pending);
-    frame->Start = start;
-    frame->Duration = std::max<int64_t>(0, end - start);
-    frame->StreamId = ' ';
-    addFrame(std::move(frame));
+    if (inCue) {
+      while (!pending.empty() && isBlankLine(pending.back()))
+        pending.pop_back();
+      auto frame = std::make_unique<TSttFrame>();
+      frame->Lines = std::move(pending);
+      frame->Start = start;
+      frame->Duration = std::max<int64_t>(0, end - start);
+      frame->StreamId = ' ';
+      addFrame(std::move(frame));
+      ++cues;
+    }
     pending.clear();
+    inCue = false;
   };
 
   const std::vector<std::u32string> lines = SplitTextLines(text);
   for (size_t n = 0; n < lines.size(); ++n) {
     const std::u32string &line = lines[n];
-    if (lineNumber(line) == expected) {
+    const int64_t lineNo = int64_t(n + 1);
+    int64_t s = 0, e = 0;
+    const TimeLine kind = parseTimeLine(line, s, e);
+    if (kind != TimeLine::none) {
+      // The number line just before belongs to this cue, not to the text of the last one.
+      int64_t number = 0;
+      const bool numbered = n > 0 && numberLine(lines[n - 1], number);
+      if (numbered && inCue)
+        pending.resize(std::min(pending.size(), pendingBeforeLine));
       flush();
-      ++expected;
-      start = end = 0;
-    } else if (start != 0 || end != 0) {
+      if (numbered) {
+        if (haveNumber && number != lastNumber + 1)
+          warnLine(numberingBreaks,
+                   number > lastNumber ? "subtitle file %s: cue numbers jump from %d to %d at line %d"
+                                       : "subtitle file %s: cue numbers go back from %d to %d at line %d",
+                   MakeLogArgs(m_fileName, lastNumber, number, lineNo - 1));
+        haveNumber = true;
+        lastNumber = number;
+      }
+      if (kind == TimeLine::broken) {
+        warnLine(badLines, "subtitle file %s: line %d is not a valid time line; its cue is left out",
+                 MakeLogArgs(m_fileName, lineNo));
+        skipping = true;
+        continue;
+      }
+      start = s;
+      end = e;
+      inCue = true;
+      skipping = false;
+      pendingBeforeLine = 0;
+      continue;
+    }
+    if (inCue) {
+      pendingBeforeLine = pending.size();
       // Subtitle text: "/n" separates lines; an empty piece ends the line.
       size_t from = 0;
       while (from <= line.size()) {
@@ -460,15 +508,23 @@ int TSttFile::LoadSrt() {
           break;
         from = at + 2;
       }
-    } else if (!parseTimeLine(line, start, end) && !isBlankLine(line)) {
-      if (++badLines <= kMaxLineWarnings)
-        LogFmt(EVT_WARNING, "subtitle file %s: line %d is not a valid time line", m_fileName, int64_t(n + 1));
+      continue;
     }
+    int64_t number = 0;
+    if (!skipping && !isBlankLine(line) && !numberLine(line, number))
+      warnLine(badLines, "subtitle file %s: line %d is not a valid time line", MakeLogArgs(m_fileName, lineNo));
   }
   flush();
   if (badLines > kMaxLineWarnings)
     LogFmt(EVT_WARNING, "subtitle file %s: %d lines were not valid time lines", m_fileName, badLines);
-  m_found = int(expected - 1);
+  if (numberingBreaks > kMaxLineWarnings)
+    LogFmt(EVT_WARNING, "subtitle file %s: cue numbers skip or start again %d times; every cue is kept",
+           m_fileName, numberingBreaks);
+  if (cues == 0) {
+    m_loadError = "no subtitles found in " + m_fileName;
+    LogFmt(EVT_ERROR, "no subtitles found in %s", m_fileName);
+  }
+  m_found = cues;
   return m_found;
 }
 

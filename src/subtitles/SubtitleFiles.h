@@ -120,7 +120,9 @@ public:
   // loaded at once and becomes kind none when it holds no subtitle.
   void Open(const std::string &fileName);
   void CopySettings(const TSttFile &other);
-  // Reads an SRT file into frames; returns the number of subtitles.
+  // Reads an SRT file into frames; returns the number of subtitles. A subtitle (cue) is
+  // known by its time line; the number line before it is optional, and numbers that skip or
+  // go back are logged. A file without any cue is an error ("no subtitles found in FILE").
   int LoadSrt();
   // Reads an IDX file; returns the number of frames added.
   int LoadIdx();
@@ -148,6 +150,9 @@ public:
   bool Loaded() const { return m_loaded; }
   // Subtitles found by the last load (also for an unattached object).
   int FoundCount() const { return m_found; }
+  // Why the last load found nothing ("FILE: file not found", "FILE: not a text file", "no
+  // subtitles found in FILE"); empty after a load that found subtitles.
+  const std::string &LoadError() const { return m_loadError; }
   TSttFrameList *Frames() const { return m_frames; }
   // Frames of this file in the shared list, in start order.
   std::vector<TSttFrame *> OwnFrames() const;
@@ -197,6 +202,7 @@ private:
   std::string m_idxName;
   bool m_loaded = false;
   int m_found = 0;
+  std::string m_loadError;
   std::array<TSttStream, kMaxSubtitleStreams> m_streams;
   int m_idxWidth = 0, m_idxHeight = 0;
   int m_scaleX = 100, m_scaleY = 100;
@@ -355,7 +361,8 @@ std::vector<TTextCue> StackOverlappingCues(const std::vector<TTextCue> &cues);
 bool DecodeSubtitleText(const std::string &bytes, int codePage, std::u32string &text, std::string &error);
 // Splits text into lines at CR LF, LF or CR.
 std::vector<std::u32string> SplitTextLines(const std::u32string &text);
-// Milliseconds of "hh:nn:ss,zzz"; false when the text does not have that form.
+// Milliseconds of "hh:nn:ss,zzz": hours of any length, the fraction after ',' or '.' a
+// decimal fraction of any length ("01,5" is 1.5 s) or none; false for any other form.
 bool ParseSrtTime(const std::u32string &text, int64_t &ms);
 // "hh:mm:ss,zzz" of a time in milliseconds (for messages).
 std::string FormatSubtitleTime(int64_t ms);

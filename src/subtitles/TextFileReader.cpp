@@ -210,9 +210,9 @@ bool ParseSrtTime(const std::u32string &text, int64_t &ms) {
   size_t i = 0;
   while (i < text.size() && text[i] == U' ')
     ++i;
-  int64_t parts[4] = {0, 0, 0, 0};
+  int64_t parts[3] = {0, 0, 0};
   int count = 0;
-  while (count < 4) {
+  while (count < 3) {
     size_t digits = 0;
     int64_t v = 0;
     while (i < text.size() && text[i] >= U'0' && text[i] <= U'9' && digits < 9) {
@@ -224,16 +224,31 @@ bool ParseSrtTime(const std::u32string &text, int64_t &ms) {
     parts[count++] = v;
     if (count < 3 && i < text.size() && text[i] == U':')
       ++i;
-    else if (count == 3 && i < text.size() && text[i] == U',')
-      ++i;
     else
       break;
   }
+  if (count < 3 || parts[1] >= 60 || parts[2] >= 60)
+    return false;
+  // The fraction of a second after ',' or '.': a decimal fraction, so "5" is 500 ms and "05"
+  // 50 ms; digits beyond the millisecond are dropped.
+  int64_t fraction = 0;
+  if (i < text.size() && (text[i] == U',' || text[i] == U'.')) {
+    ++i;
+    size_t digits = 0;
+    int64_t scale = 100;
+    while (i < text.size() && text[i] >= U'0' && text[i] <= U'9' && digits < 9) {
+      fraction += int64_t(text[i] - U'0') * scale;
+      scale /= 10;
+      ++i, ++digits;
+    }
+    if (digits == 0)
+      return false;
+  }
   while (i < text.size() && text[i] == U' ')
     ++i;
-  if (count < 3 || i != text.size() || parts[1] >= 60 || parts[2] >= 60 || parts[3] > 999)
+  if (i != text.size())
     return false;
-  ms = ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + parts[3];
+  ms = ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + fraction;
   return true;
 }
 

@@ -84,6 +84,7 @@ int TSttFile::LoadIdx() {
   std::error_code ec;
   if (m_idxName.empty() || m_fileName.empty() || !fs::exists(m_idxName, ec) || !fs::exists(m_fileName, ec)) {
     std::string common = fs::path(m_idxName.empty() ? m_fileName : m_idxName).replace_extension().string();
+    m_loadError = common + ".sub or .idx is missing";
     LogFmt(EVT_ERROR, "subtitle file (%s.sub or .idx) is missing", common);
     return 0;
   }
@@ -91,6 +92,7 @@ int TSttFile::LoadIdx() {
   if (!readFileBytes(m_idxName, bytes))
     return 0;
   if (bytes.find('\0') != std::string::npos) {
+    m_loadError = m_idxName + ": not a text file";
     LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", m_idxName + ": not a text file");
     return 0;
   }

@@ -73,18 +73,96 @@ TEST(SttFileSrt, ReadsFramesWithTimesAndLines) {
   EXPECT_EQ(f.frames.Count(), 3);
 }
 
-TEST(SttFileSrt, IndexAndTimeLineEdgeCases) {
-  auto dir = tempDir("srt-edges");
-  // Subtitle 1 has a zero time line: its text is taken for time lines. After the gap
-  // (1, 3) the line "3" and its time line are text of subtitle 2.
-  writeFile(dir / "a.srt", "1\n00:00:00,000 --> 00:00:00,000\nlost text\n\n"
-                           "2\n00:00:05,000 --> 00:00:06,000\ntwo\n\n"
-                           "4\n00:00:07,000 --> 00:00:08,000\nfour\n");
+// Cues are known by their time lines: numbers that skip, go back or are missing lose no cue
+// and are never drawn as text; a time line that cannot be read leaves out only its own cue.
+TEST(SttFileSrt, CuesAreFoundByTheirTimeLines) {
+  struct Cue {
+    int64_t start, duration;
+    std::vector<std::u32string> lines;
+    bool operator==(const Cue &) const = default;
+  };
+  struct Case {
+    const char *name;
+    std::string text;
+    std::vector<Cue> cues;
+    std::vector<std::string> logged; // parts of warnings
+  } cases[] = {
+      {"gap",
+       "1\n00:00:01,000 --> 00:00:02,000\none\n\n3\n00:00:03,000 --> 00:00:04,000\nthree\n\n"
+       "4\n00:00:05,000 --> 00:00:06,000\nfour\n",
+       {{1000, 1000, {U"one"}}, {3000, 1000, {U"three"}}, {5000, 1000, {U"four"}}},
+       {"cue numbers jump from 1 to 3 at line 5"}},
+      {"joined files",
+       "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03,000 --> 00:00:04,000\nb\n\n"
+       "1\n00:10:01,000 --> 00:10:02,000\nc\n\n2\n00:10:03,000 --> 00:10:04,000\nd\n",
+       {{1000, 1000, {U"a"}}, {3000, 1000, {U"b"}}, {601000, 1000, {U"c"}}, {603000, 1000, {U"d"}}},
+       {"cue numbers go back from 2 to 1 at line 9"}},
+      {"no numbers, no blank lines, numbers as text",
+       "00:00:01,000 --> 00:00:02,000\nthe year\n1984\n\n00:00:03,000 --> 00:00:04,000\nnext\n"
+       "7\n00:00:05,000 --> 00:00:06,000\nlast\n",
+       {{1000, 1000, {U"the year", U"1984"}}, {3000, 1000, {U"next"}}, {5000, 1000, {U"last"}}},
+       {}},
+      {"zero start, first number 0, position after the time",
+       "0\n00:00:00,000 --> 00:00:01,200 X1:40 X2:600 Y1:20 Y2:50\nfrom the start\n\n"
+       "1\n00:00:02,000-->00:00:03,000\n  \nafter a blank line\n \n\n",
+       {{0, 1200, {U"from the start"}}, {2000, 1000, {U"  ", U"after a blank line"}}},
+       {}},
+      {"unreadable time line",
+       "1\n00:00:01,000 --> 00:00:0x,000\nlost\n\n2\n00:00:03,000 --> 00:00:04,000\nkept\n",
+       {{3000, 1000, {U"kept"}}},
+       {"line 2 is not a valid time line; its cue is left out"}},
+  };
+  auto dir = tempDir("srt-cues");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / "a.srt", c.text);
+    Fixture f;
+    EXPECT_EQ(f.load(dir / "a.srt"), int(c.cues.size()));
+    std::vector<Cue> got;
+    for (int i = 0; i < f.frames.Count(); ++i)
+      got.push_back({f.frames.Item(i)->Start, f.frames.Item(i)->Duration, f.frames.Item(i)->Lines});
+    EXPECT_EQ(got, c.cues);
+    int warnings = 0;
+    for (const auto &e : f.log)
+      warnings += e.severity >= EVT_WARNING;
+    EXPECT_EQ(warnings, int(c.logged.size()));
+    for (const auto &part : c.logged)
+      EXPECT_TRUE(f.logged(part)) << part;
+  }
+}
+
+// Many numbering breaks: the first ones each have a line, then one line counts them all.
+TEST(SttFileSrt, NumberingBreaksAreCountedAfterTheFirstOnes) {
+  std::string text;
+  for (int i = 0; i < 30; ++i)
+    text += std::to_string(i * 2 + 1) + "\n" + FormatSubtitleTime(i * 1000) + " --> " +
+            FormatSubtitleTime(i * 1000 + 500) + "\ncue\n\n";
+  auto dir = tempDir("srt-breaks");
+  writeFile(dir / "a.srt", text);
   Fixture f;
-  EXPECT_EQ(f.load(dir / "a.srt"), 2);
-  ASSERT_EQ(f.frames.Count(), 1);
-  EXPECT_EQ(f.frames.Item(0)->Lines, lines({U"two", U"4", U"00:00:07,000 --> 00:00:08,000", U"four"}));
-  EXPECT_TRUE(f.logged("line 3 is not a valid time line"));
+  EXPECT_EQ(f.load(dir / "a.srt"), 30);
+  EXPECT_EQ(f.log.size(), 11u);
+  EXPECT_TRUE(f.logged("cue numbers skip or start again 29 times; every cue is kept"));
+}
+
+TEST(SrtTime, LenientForms) {
+  struct Case {
+    const char32_t *text;
+    int64_t ms; // -1: not a time
+  } cases[] = {
+      {U"00:00:01,500", 1500},  {U"00:00:01.500", 1500}, {U"00:00:01,5", 1500},   {U"00:00:01,05", 1050},
+      {U"00:00:01.5000", 1500}, {U"1:02:03,4", 3723400}, {U" 00:00:07 ", 7000},   {U"100:00:00,000", 360000000},
+      {U"00:60:00,000", -1},    {U"00:00:60,000", -1},   {U"00:00:01,", -1},      {U"00:00:01,5x", -1},
+      {U"00:01,500", -1},       {U"", -1},               {U"00:00:01;500", -1},
+  };
+  for (const auto &c : cases) {
+    int64_t ms = -1;
+    bool ok = ParseSrtTime(c.text, ms);
+    EXPECT_EQ(ok, c.ms >= 0) << std::string(c.text, c.text + std::char_traits<char32_t>::length(c.text));
+    if (ok) {
+      EXPECT_EQ(ms, c.ms);
+    }
+  }
 }
 
 TEST(SttFileSrt, TextEncodings) {
@@ -158,7 +236,7 @@ TEST(SttFileSrt, BadInputIsLoggedNotFatal) {
       {dir / "missing.srt", 0, "subtitle file loading error: ["},
       {dir / "folder.srt", 0, "not a regular file"},
       {dir / "binary.srt", 0, "not a text file"},
-      {dir / "garbage.srt", 1, "line 2 is not a valid time line"},
+      {dir / "garbage.srt", 0, "line 2 is not a valid time line"},
   };
   for (const auto &c : cases) {
     Fixture f;
