@@ -4,8 +4,10 @@
 // font colours. Each tag class recognises its own text at the start of a string, removes
 // it, and changes the style stack that the renderer draws with.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Style bits of TSrtTagState::Style.
@@ -28,6 +30,13 @@ public:
   TSrtTagStateStack() { m_items.reserve(64); }
   // Copies the top record into a new top; an empty stack grows to one zeroed record.
   void Push();
+  // Marks the top record as opened by a colour tag.
+  void MarkTopColour() {
+    if (!m_colour.empty())
+      m_colour.back() = true;
+  }
+  // Whether a record opened by a colour tag is on the stack.
+  bool ColourOpen() const { return std::find(m_colour.begin(), m_colour.end(), true) != m_colour.end(); }
   // Replaces the top record; no effect on an empty stack.
   void SetTop(const TSrtTagState &state);
   // Copies the top record into state; leaves state unchanged on an empty stack.
@@ -38,14 +47,20 @@ public:
     return s;
   }
   void Pop() {
-    if (!m_items.empty())
+    if (!m_items.empty()) {
       m_items.pop_back();
+      m_colour.pop_back();
+    }
   }
-  void Clear() { m_items.clear(); }
+  void Clear() {
+    m_items.clear();
+    m_colour.clear();
+  }
   int Count() const { return int(m_items.size()); }
 
 private:
   std::vector<TSrtTagState> m_items;
+  std::vector<bool> m_colour; // per record: opened by a colour tag
 };
 
 // Base of all tags.
@@ -137,8 +152,10 @@ public:
   TSrtTagSUU() : TSrtLetterTag(U'u', true, true, 0, ta_pop) {}
 };
 
-// <font color="#rrggbb"> (case-sensitive). The value is kept as written (0xRRGGBB); the
-// state colour it applies is the same colour in the palette convention (red low).
+// <font color="#rrggbb"> (case-sensitive). The value may also be in single quotes or bare
+// (<font color=red>), and may be a colour name of web pages ("red", "DarkSlateGray"). The
+// value is kept as written (0xRRGGBB); the state colour it applies is the same colour in the
+// palette convention (red low).
 class TSrtTagColor : public TSrtTag {
 public:
   std::u32string ToText() const override;
@@ -159,15 +176,23 @@ private:
   size_t m_length = 0;
 };
 
-// </font> (case-sensitive).
+// </font> (case-sensitive). Without an open colour tag it changes nothing, so that a stray
+// one does not take the style of the rest of the line away.
 class TSrtTagSColor : public TSrtTag {
 public:
   std::u32string ToText() const override { return U"</font>"; }
   bool Matches(const std::u32string &text) override;
   void Consume(std::u32string &text) override;
-  void Apply(TSrtTagStateStack &stack) override { stack.Pop(); }
+  void Apply(TSrtTagStateStack &stack) override {
+    if (stack.ColourOpen())
+      stack.Pop();
+  }
   bool IsColourClose() const override { return true; }
 };
+
+// The colour (0xRRGGBB) of a colour name of web pages, letter case ignored; false for an
+// unknown name.
+bool HtmlColourByName(std::u32string_view name, uint32_t &rgb);
 
 // Swaps the red and blue bytes of a colour (0xRRGGBB written form <-> palette convention),
 // keeping the top byte.

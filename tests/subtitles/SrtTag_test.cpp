@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QStringList>
+
 #include "subtitles/SrtTagParser.h"
 
 namespace {
@@ -71,7 +74,7 @@ TEST(SrtTagFactory, RecognisesEveryTagForm) {
       {U"<!b>x", true, U"x", 0, 0, 2},
       {U"</b>x", true, U"x", 0, 0, 0},
       {U"</!I>x", true, U"x", 0, 0, 0},
-      {U"</font>x", true, U"x", 0, 0, 0},
+      {U"</font>x", true, U"x", 0, 0, 1}, // no colour tag open: nothing to close
       {U"</FONT>x", false, U"</FONT>x", 0, 0, 1},
       {U"<FONT color=\"#ff0000\">x", false, U"<FONT color=\"#ff0000\">x", 0, 0, 1},
       {U"<font color=\"#ff0000\">x", true, U"x", 0, 0x0000FF, 2},
@@ -80,7 +83,15 @@ TEST(SrtTagFactory, RecognisesEveryTagForm) {
       {U"<font color=\"#f\">x", false, U"<font color=\"#f\">x", 0, 0, 1},
       {U"<font >x", true, U"x", 0, 0, 2},
       {U"<font>x", false, U"<font>x", 0, 0, 1},
-      {U"<font color='#ff0000'>x", false, U"<font color='#ff0000'>x", 0, 0, 1},
+      {U"<font color='#ff0000'>x", true, U"x", 0, 0x0000FF, 2},
+      {U"<font color=\"red\">x", true, U"x", 0, 0x0000FF, 2},
+      {U"<font color=Red>x", true, U"x", 0, 0x0000FF, 2},
+      {U"<font color=#00ff00 >x", true, U"x", 0, 0x00FF00, 2},
+      {U"<font color=\"00ff00\">x", true, U"x", 0, 0x00FF00, 2},
+      {U"<font color=\"DarkSlateGray\">x", true, U"x", 0, 0x4F4F2F, 2},
+      {U"<font color=\"blurple\">x", false, U"<font color=\"blurple\">x", 0, 0, 1},
+      {U"<font color=\"red>x", false, U"<font color=\"red>x", 0, 0, 1},
+      {U"<font color=>x", false, U"<font color=>x", 0, 0, 1},
       {U"<b", false, U"<b", 0, 0, 1},
       {U"<x>", false, U"<x>", 0, 0, 1},
       {U"plain", false, U"plain", 0, 0, 1},
@@ -115,6 +126,52 @@ TEST(SrtTagFactory, NegationsClearAndClosingTagsPopWhateverIsOnTop) {
     tag->Apply(f.Stack());
   EXPECT_EQ(f.Stack().Count(), 0);
   EXPECT_EQ(f.Stack().Top(), TSrtTagState{});
+}
+
+// A </font> without an open colour tag leaves the style of the rest of the line; with one
+// open it closes as before.
+TEST(SrtTagFactory, StrayClosingColourTagChangesNothing) {
+  struct Case {
+    std::u32string text;
+    uint8_t style;
+    uint32_t colour; // palette convention
+  } cases[] = {
+      {U"<b>bold</font> still bold", kStyleBold, 0x123456},
+      {U"</font></font><i>italic", kStyleItalic, 0x123456},
+      {U"<font color=red>red</font></font> plain", 0, 0x123456},
+      {U"<font color=red><b>x</font> red", 0, 0x0000FF},
+  };
+  for (const auto &c : cases) {
+    TSrtTagFactory f;
+    f.Stack().Push();
+    f.Stack().SetTop({0, 0x123456, 0});
+    std::u32string t = c.text;
+    while (!t.empty())
+      if (TSrtTag *tag = f.Take(t))
+        tag->Apply(f.Stack());
+      else
+        t.erase(0, 1);
+    EXPECT_GE(f.Stack().Count(), 1) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(f.Stack().Top().Style, c.style) << std::string(c.text.begin(), c.text.end());
+    EXPECT_EQ(f.Stack().Top().Colour, c.colour) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+// Every colour name Qt knows (the names of web pages) gives Qt's colour.
+TEST(SrtTag, ColourNamesAgreeWithQt) {
+  const QStringList names = QColor::colorNames();
+  ASSERT_GE(names.size(), 140);
+  int checked = 0;
+  for (const QString &name : names) {
+    const QColor q = QColor::fromString(name);
+    if (q.alpha() != 255)
+      continue; // "transparent" is no text colour
+    uint32_t rgb = 0;
+    EXPECT_TRUE(HtmlColourByName(name.toUpper().toStdU32String(), rgb)) << name.toStdString();
+    EXPECT_EQ(rgb, uint32_t(q.rgb()) & 0xFFFFFFu) << name.toStdString();
+    ++checked;
+  }
+  EXPECT_GE(checked, 140);
 }
 
 TEST(SrtTag, CanonicalTexts) {
