@@ -468,6 +468,41 @@ TEST(Subtitles, VobSubOnALaterTitleDecidesTheDiscStandard) {
 
 // Bad subtitle files are logged and leave the title intact: a missing file, an IDX without
 // its SUB, binary data named .srt, a malformed time line and a 20 000-character line.
+// An SRT file as found on the internet: numbers that skip and start again, a cue without a
+// number, '.' before the milliseconds, short fractions and a named colour. Every cue
+// reaches the disc at its own time (ffmpeg's decoder), the named colour in the colour table.
+TEST(Subtitles, WildSrtFileReachesTheDiscCueByCue) {
+  fs::path dir = freshDir("subtitles_wild_src");
+  fs::create_directories(dir);
+  writeText(dir / "wild.srt", "1\r\n00:00:00,500 --> 00:00:01,200\r\nfirst\r\n\r\n"
+                              "3\r\n00:00:01.5 --> 00:00:02,3\r\nafter a gap <font color=red>red</font>\r\n\r\n"
+                              "1\r\n00:00:03,000 --> 00:00:03,800\r\nnumbers start again\r\n\r\n"
+                              "00:00:04,50 --> 00:00:05,0\r\nno number\r\n");
+  fs::path out = freshDir("subtitles_wild");
+  RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), blackClip().string(),
+                        "--subtitle", (dir / "wild.srt").string() + ":en"});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
+  const auto logBytes = readFile(dir / "log.txt");
+  const std::string log(logBytes.begin(), logBytes.end());
+  EXPECT_NE(log.find("cue numbers jump from 1 to 3"), std::string::npos) << log;
+  EXPECT_NE(log.find("cue numbers go back from 3 to 1"), std::string::npos) << log;
+
+  DvdPtr dvd = openDvd(out);
+  IfoPtr vts(ifoOpen(dvd.get(), 1));
+  ASSERT_TRUE(vts);
+  EXPECT_TRUE(paletteHolds(vts->vts_pgcit->pgci_srp[0].pgc, 255, 0, 0)) << "red text";
+  const std::vector<std::pair<double, double>> times = {{0.5, 1.2}, {1.5, 2.3}, {3.0, 3.8}, {4.5, 5.0}};
+  std::string errors;
+  auto subs = decodeStream(titleVob(out), 0, errors);
+  EXPECT_TRUE(errors.empty()) << errors;
+  ASSERT_EQ(subs.size(), times.size());
+  for (size_t i = 0; i < times.size(); ++i) {
+    EXPECT_NEAR(subs[i].pts + subs[i].start, times[i].first, kFrame) << "cue " << i;
+    EXPECT_NEAR(subs[i].pts + subs[i].end, times[i].second, kFrame + 0.012) << "cue " << i;
+  }
+}
+
 TEST(Subtitles, BadSubtitleFilesNeverStopTheTitle) {
   fs::path clip = blackClip();
   fs::path dir = freshDir("subtitles_bad_src");
