@@ -3,6 +3,7 @@
 #include "base/TimeText.h"
 #include "cli/InputCheck.h"
 #include "cli/Progress.h"
+#include "cli/SubtitleOption.h"
 #include "components/Logger.h"
 #include "engine/ConversionJob.h"
 #include "media/LibraryCheck.h"
@@ -14,6 +15,7 @@
 #include "shell/ProjectFile.h"
 #include "shell/ShellTexts.h"
 #include "shell/VidorraSettings.h"
+#include "subtitles/SubtitleFiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -35,24 +37,6 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-
-// "FILE" or "FILE:LANG" of --subtitle: the text after the last ':' is the language of the
-// file's first track when it is two letters (a colon inside a path stays part of the name).
-struct SubtitleSpec {
-  std::string fileName;
-  std::string language;
-};
-SubtitleSpec subtitleFor(const std::string &spec) {
-  SubtitleSpec sub{spec, {}};
-  auto colon = spec.rfind(':');
-  if (colon != std::string::npos && colon > 0 && spec.size() - colon == 3 &&
-      std::isalpha((unsigned char)spec[colon + 1]) && std::isalpha((unsigned char)spec[colon + 2])) {
-    sub.fileName = spec.substr(0, colon);
-    sub.language = {char(std::tolower((unsigned char)spec[colon + 1])),
-                    char(std::tolower((unsigned char)spec[colon + 2]))};
-  }
-  return sub;
-}
 
 // Whole seconds, rounded; hours without a leading zero.
 std::string durationText(int64_t us) {
@@ -178,8 +162,9 @@ std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest 
     if (size_t(k) < in.audioDelaysMs.size())
       s->delay = in.audioDelaysMs[size_t(k)] * 1000;
   }
-  for (const auto &spec : in.subtitles) {
-    const SubtitleSpec sub = subtitleFor(spec);
+  for (const auto &value : in.subtitles) {
+    SubtitleSpec sub;
+    parseSubtitleSpec(value, sub); // refused values stopped the command line already
     const QString path = QFileInfo(QString::fromStdString(sub.fileName)).absoluteFilePath();
     Texternal_subt_collection *subts = segment.External_Subts();
     TExternal_Subt *attached = nullptr;
@@ -188,12 +173,15 @@ std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest 
       if (QFileInfo(subts->Items(i)->filename()).absoluteFilePath() == path)
         attached = subts->Items(i);
     if (!attached) {
+      // Checked before: a file that cannot be attached now has changed since.
       if (!adder.AddSubtitleFile(segment, path))
-        continue; // the subtitle logged why; the title is built without it
+        return "subtitle file " + sub.fileName + " cannot be attached";
       attached = subts->Items(subts->Count() - 1);
     }
     if (!sub.language.empty())
       attached->setLanguage(QString::fromStdString(sub.language));
+    if (sub.codePage != kAutomaticCodePage)
+      attached->setCode_page(uint(sub.codePage));
   }
   return {};
 }
@@ -213,7 +201,7 @@ Stop checkInputs(const BuildRequest &req) {
       return kFailed;
     }
   }
-  for (const auto &in : req.inputs)
+  for (const auto &in : req.inputs) {
     for (const std::string &part : joinedParts(in.path)) {
       std::string why = checkInputFile(part);
       if (!why.empty()) {
@@ -221,6 +209,18 @@ Stop checkInputs(const BuildRequest &req) {
         return kFailed;
       }
     }
+    // A subtitle file the user named must hold subtitles: the disc is not made without them.
+    for (const auto &value : in.subtitles) {
+      SubtitleSpec sub;
+      std::string why = parseSubtitleSpec(value, sub);
+      if (why.empty())
+        why = checkSubtitleFile(sub);
+      if (!why.empty()) {
+        std::fprintf(stderr, "vidorra-cli: %s\n", why.c_str());
+        return kFailed;
+      }
+    }
+  }
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "cli/SubtitleOption.h"
 
 #include <algorithm>
 #include <charconv>
@@ -140,10 +141,15 @@ const BuildOption kBuildOptions[] = {
        r.threads = int(n);
        return std::string();
      })},
-    {"--subtitle", "", "", "FILE[:LANG]", "attach a subtitle file to the preceding INPUT",
+    {"--subtitle", "", "", "FILE[:LANG[:CHARSET]]",
+     "attach a subtitle file to the preceding INPUT (CHARSET: of text that is not UTF-8; detected "
+     "when not given)",
      BuildOption::SetInputValue([](InputRequest &in, const std::string &v) {
-       in.subtitles.push_back(v);
-       return std::string();
+       SubtitleSpec spec;
+       std::string why = parseSubtitleSpec(v, spec);
+       if (why.empty())
+         in.subtitles.push_back(v);
+       return why;
      }),
      "belongs to"},
     {"--subtitle-tracks", "", "", "N[,N]",
@@ -225,7 +231,7 @@ std::span<const BuildOption> buildOptions() {
 }
 
 std::string usageText() {
-  std::string text = "usage: vidorra-cli build [options] INPUT [--subtitle FILE[:LANG]]... [INPUT ...]\n"
+  std::string text = "usage: vidorra-cli build [options] INPUT [--subtitle FILE[:LANG[:CHARSET]]]... [INPUT ...]\n"
                      "       vidorra-cli build [options] --project FILE.Vidproj\n"
                      "       vidorra-cli probe FILE\n"
                      "       vidorra-cli settings [list | get NAME | set NAME VALUE | reset]\n"

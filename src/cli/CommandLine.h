@@ -19,7 +19,7 @@ struct InputRequest {
   std::string path;
   std::vector<std::string> audioLanguages; // one per audio track, in order
   std::vector<int64_t> audioDelaysMs;      // one per audio track, in order
-  std::vector<std::string> subtitles;      // FILE[:LANG] as given
+  std::vector<std::string> subtitles;      // FILE[:LANG[:CHARSET]] as given
   // --subtitle-tracks: the subtitle tracks inside the input to keep, numbered among its
   // subtitle tracks from 0; nullopt keeps them all (unless --no-embedded-subtitles).
   std::optional<std::vector<int>> subtitleTracks;

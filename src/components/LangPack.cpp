@@ -4,6 +4,7 @@
 #include "components/RecordFile.h"
 #include "components/RegistryKey.h"
 #include "components/VersionInfo.h"
+#include "base/TextEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,17 +14,27 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-// Sequential reading of one language file's records.
+// Turns the bytes of a text record into text.
+using TextDecoder = std::function<QString(const QByteArray &)>;
+
+// Sequential reading of one language file's records. Text records are decoded with the
+// decoder and, when asked, their bytes gathered (to tell their character set).
 class RecordReader {
 public:
-  explicit RecordReader(TStorefile &f) : m_f(f) {}
+  RecordReader(TStorefile &f, const TextDecoder &decode, QByteArray *texts)
+      : m_f(f), m_decode(decode), m_texts(texts) {}
   bool next(int32_t &tag, QByteArray &data) { return m_f.ReadRecord(tag, data); }
+  QString decode(const QByteArray &data) {
+    if (m_texts)
+      m_texts->append(data).append('\n');
+    return m_decode(data);
+  }
   bool text(QString &out) {
     int32_t tag;
     QByteArray data;
     if (!next(tag, data))
       return false;
-    out = TStorefile::DecodeString(data);
+    out = decode(data);
     return true;
   }
   bool integer(int32_t &out) {
@@ -39,13 +50,58 @@ public:
     QByteArray data;
     if (!next(out.flags, data))
       return false;
-    out.text = TStorefile::DecodeString(data);
+    out.text = decode(data);
     return true;
   }
 
 private:
   TStorefile &m_f;
+  const TextDecoder &m_decode;
+  QByteArray *m_texts;
 };
+
+// The code page of the character-set record (a font character set of the language's
+// script); 0 for the default character set and unknown values, where the text decides.
+int codePageOfFontCharset(uint8_t charset) {
+  switch (charset) {
+  case 0: // ANSI
+    return 1252;
+  case 77: // Macintosh
+    return 10000;
+  case 128: // Shift-JIS
+    return 932;
+  case 129: // Hangul
+    return 949;
+  case 134: // GB2312
+    return 936;
+  case 136: // Big5
+    return 950;
+  case 161: // Greek
+    return 1253;
+  case 162: // Turkish
+    return 1254;
+  case 163: // Vietnamese
+    return 1258;
+  case 177: // Hebrew
+    return 1255;
+  case 178: // Arabic
+    return 1256;
+  case 186: // Baltic
+    return 1257;
+  case 204: // Russian
+    return 1251;
+  case 222: // Thai
+    return 874;
+  case 238: // Eastern Europe
+    return 1250;
+  default:
+    return 0;
+  }
+}
+
+QString fromUcs4(const std::u32string &text) {
+  return QString::fromUcs4(text.data(), qsizetype(text.size()));
+}
 
 bool failWith(QString *error, const QString &why) {
   if (error)
@@ -68,10 +124,50 @@ QStringList TLangText::Lines() const {
 }
 
 bool TLanguageRecord::LoadFromFile(const QString &fileName, QString *error, bool headerOnly) {
+  // A first reading gathers the bytes of every text and the character-set record: texts that
+  // are all UTF-8 are read as UTF-8; otherwise in the record's code page, or, when the record
+  // names none, in the character set detected in the texts.
+  QByteArray texts;
+  const TextDecoder latin1 = [](const QByteArray &d) { return QString::fromLatin1(d); };
+  TLanguageRecord probe;
+  if (!probe.read(fileName, error, false, latin1, &texts) && !probe.read(fileName, error, true, latin1, &texts))
+    return false;
+  std::u32string unused;
+  std::string charset;
+  QString encoding;
+  if (DecodeUtf8(std::string_view(texts.constData(), size_t(texts.size())), unused, true)) {
+    encoding = QStringLiteral("UTF-8");
+  } else if (int cp = codePageOfFontCharset(probe.Charset); cp && CharsetSupported(CharsetOfCodePage(cp))) {
+    charset = CharsetOfCodePage(cp);
+    encoding = QString::fromStdString(charset) + QStringLiteral(" (character-set record)");
+  } else if (charset = DetectCharset(std::string_view(texts.constData(), size_t(texts.size())));
+             CharsetSupported(charset)) {
+    encoding = QString::fromStdString(charset) + QStringLiteral(" (detected)");
+  } else {
+    charset = CharsetOfCodePage(1252);
+    encoding = QString::fromStdString(charset) + QStringLiteral(" (not detected; default code page)");
+  }
+  const TextDecoder decode = [charset](const QByteArray &d) {
+    std::u32string text;
+    const std::string_view bytes(d.constData(), size_t(d.size()));
+    if (charset.empty())
+      DecodeUtf8(bytes, text, false);
+    else
+      ConvertCharset(bytes, charset, text);
+    return fromUcs4(text);
+  };
+  if (!read(fileName, error, headerOnly, decode, nullptr))
+    return false;
+  Encoding = encoding;
+  return true;
+}
+
+bool TLanguageRecord::read(const QString &fileName, QString *error, bool headerOnly,
+                           const std::function<QString(const QByteArray &)> &decode, QByteArray *texts) {
   TStorefile f(kLanguageFileSignature);
   if (!f.Open(fileName, true))
     return failWith(error, f.ErrorString());
-  RecordReader r(f);
+  RecordReader r(f, decode, texts);
   const QString shortFile = QStringLiteral("too few records");
   *this = TLanguageRecord();
 
@@ -118,7 +214,7 @@ bool TLanguageRecord::LoadFromFile(const QString &fileName, QString *error, bool
     QByteArray path;
     if (!r.next(e.pathTag, path))
       break;
-    e.path = TStorefile::DecodeString(path);
+    e.path = r.decode(path);
     bool ok = true;
     if (Revision >= 1) {
       if (Revision >= 3)

@@ -86,7 +86,13 @@ public:
   // >= 1, the version record are read (the scan). False, with the reason in error, for a missing
   // file, a wrong signature, fewer than 6 records or an unknown revision ("Format not supported
   // in this revision"); a malformed record after the header ends the entries read so far.
+  // Texts that are not all UTF-8 are read in the code page of the character-set record, or,
+  // when the record names none (the default character set), in the character set detected
+  // in them.
   bool LoadFromFile(const QString &fileName, QString *error = nullptr, bool headerOnly = false);
+  // The character set the texts were read in, and how it was chosen ("UTF-8", "CP1251
+  // (character-set record)", "WINDOWS-1251 (detected)").
+  QString Encoding;
   // Writes the file in the current revision (4). False when it cannot be written.
   bool SaveToFile(const QString &fileName, QString *error = nullptr) const;
 
@@ -97,6 +103,10 @@ public:
   // The line shown in the language list: name 1 + " - " + name 3, with " [version]" after
   // name 1 from revision 1 on.
   QString ListText() const;
+
+private:
+  bool read(const QString &fileName, QString *error, bool headerOnly,
+            const std::function<QString(const QByteArray &)> &decode, QByteArray *texts);
 };
 
 // One component's texts as the template writer sees them (std::nullopt: the property is missing).

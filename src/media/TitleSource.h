@@ -34,7 +34,7 @@ struct TTitleSubtitle {
   TSubtitleFont font;
   uint32_t outlineColor = 0; // 0xBBGGRR
   int lineBreak = 47;        // characters per line
-  int codePage = kDefaultCodePage;
+  int codePage = kAutomaticCodePage;
   double relativePosition = 90.0; // bottom of the text, percent of the picture height
   // The source of the title the file belongs to: 0 the first, k the k-th joined one (its
   // cues are moved by the running time of the sources before it).

@@ -277,7 +277,7 @@ bool TAddFilesController::AddSubtitleFile(TVideoSegmentstorage &segment, const Q
   const int lineBreak =
       LineBreakForFont ? LineBreakForFont(m_settings.Stt_Default_Font()) : LineBreakOfFont(s->SttFile().Font);
   s->setLine_break(quint8(std::clamp(lineBreak, 0, 255)));
-  s->setCode_page(uint(kDefaultCodePage));
+  s->setCode_page(uint(kAutomaticCodePage));
   s->OnLog = OnLog;
   s->setFilename(fileName);
   if (!s->Opened()) {

@@ -414,14 +414,16 @@ int TSttFile::LoadSrt() {
   if (!readFileBytes(m_fileName, bytes))
     return 0;
   std::u32string text;
-  std::string problem;
-  if (!DecodeSubtitleText(bytes, code_page, text, problem)) {
+  std::string problem, used;
+  if (!DecodeSubtitleText(bytes, code_page, text, problem, &used)) {
     m_loadError = m_fileName + ": " + problem;
     LogFmt(EVT_WARNING, "subtitle file loading error: [%s]", m_fileName + ": " + problem);
     return 0;
   }
   if (!problem.empty())
     LogFmt(EVT_WARNING, "subtitle file %s: %s; read as Latin-1", m_fileName, problem);
+  else
+    LogFmt(EVT_INFO, "subtitle file %s read as %s", m_fileName, used);
   bytes.clear();
 
   // A cue is known by its time line; the number line before it is optional and any number

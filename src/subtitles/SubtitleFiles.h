@@ -25,6 +25,10 @@ class TSttFile;
 // Largest SPU a DVD player accepts.
 constexpr int kMaxSpuSize = 53220;
 constexpr int kMaxSubtitleStreams = 32;
+// Code page of a subtitle file's text when it is neither UTF-8 nor marked by a byte-order
+// mark: automatic (the character set is detected from the text), or the one chosen. The
+// default code page is taken when detection cannot tell.
+constexpr int kAutomaticCodePage = 0;
 constexpr int kDefaultCodePage = 1252;
 
 // A picture of a bitmap subtitle track embedded in the source, as its decoder gives it:
@@ -181,7 +185,7 @@ public:
   TSubtitleFont Font;
   uint32_t outline_color = 0;
   int line_break = 47;
-  int code_page = kDefaultCodePage;
+  int code_page = kAutomaticCodePage;
   double Relative_position = 90.0;
   // The input file the subtitles belong to (opaque to this class).
   const void *InputFile = nullptr;
@@ -355,10 +359,13 @@ struct TTextCue {
 // is closed before the cue below it. The result is in time order.
 std::vector<TTextCue> StackOverlappingCues(const std::vector<TTextCue> &cues);
 
-// Text files of subtitles: a UTF-8 byte-order mark, or valid UTF-8 that is not plain
-// ASCII, means UTF-8; a UTF-16 byte-order mark means UTF-16; anything else is converted from
-// the code page. False (with a reason) for data that is not text.
-bool DecodeSubtitleText(const std::string &bytes, int codePage, std::u32string &text, std::string &error);
+// Text files of subtitles: a UTF-8 byte-order mark, or valid UTF-8, means UTF-8; a UTF-16
+// byte-order mark means UTF-16; anything else is converted from the code page, or with
+// kAutomaticCodePage from the character set detected in the text (kDefaultCodePage when it
+// cannot be told). False (with a reason) for data that is not text. used: the character set
+// and how it was chosen ("WINDOWS-1251 (detected)"), for the log.
+bool DecodeSubtitleText(const std::string &bytes, int codePage, std::u32string &text, std::string &error,
+                        std::string *used = nullptr);
 // Splits text into lines at CR LF, LF or CR.
 std::vector<std::u32string> SplitTextLines(const std::u32string &text);
 // Milliseconds of "hh:nn:ss,zzz": hours of any length, the fraction after ',' or '.' a

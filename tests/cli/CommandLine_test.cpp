@@ -69,6 +69,7 @@ TEST(BuildArguments, UsageErrorsNameTheProblem) {
       {{"a.avi", "--subtitle-tracks", "0,,2"}, "track numbers from 0, not \"\""},
       {{"a.avi", "--subtitle-tracks", "en"}, "track numbers from 0, not \"en\""},
       {{"a.avi", "--subtitle-tracks", ""}, "at least one track number"},
+      {{"a.avi", "--subtitle", "a.srt:ru:cp9999"}, "unknown character set \"cp9999\""},
   };
   for (const auto &c : cases) {
     auto r = parseBuildArguments(c.args);

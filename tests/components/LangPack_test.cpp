@@ -208,6 +208,60 @@ TEST_F(LangFiles, ReadsEveryRevision) {
   }
 }
 
+// Texts in an 8-bit code page: read in the code page the character-set record names, or,
+// when it names none (the default character set), in the character set detected in them.
+TEST_F(LangFiles, EightBitTextsAreReadInTheirCharacterSet) {
+  // "Русский" and a caption in code page 1251.
+  const char *name = "\xD0\xF3\xF1\xF1\xEA\xE8\xE9";
+  const char *caption = "\xCF\xE5\xF0\xE5\xE2\xEE\xE4 \xE8\xED\xF2\xE5\xF0\xF4\xE5\xE9\xF1\xE0 "
+                        "\xEF\xF0\xEE\xE3\xF0\xE0\xEC\xEC\xFB \xE4\xEB\xFF \xE7\xE0\xEF\xE8\xF1\xE8 "
+                        "\xE4\xE8\xF1\xEA\xEE\xE2";
+  struct Case {
+    int32_t charset; // the record's value
+    QString name, caption;
+    const char *encoding;
+  } cases[] = {
+      {204, QStringLiteral("Русский"), QStringLiteral("Перевод интерфейса программы для записи дисков"),
+       "CP1251 (character-set record)"},
+      {1, QStringLiteral("Русский"), QStringLiteral("Перевод интерфейса программы для записи дисков"),
+       "(detected)"},
+      // The record wins over what the text looks like.
+      {161, QStringLiteral("Πσρρκθι"), {}, "CP1253 (character-set record)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.charset);
+    QList<Rec> r = header(4, 0x0419, name, name);
+    for (Rec &rec : r) {
+      if (rec.tag == 2)
+        rec.data = name;
+      if (rec.tag == 515)
+        rec.data = i32(c.charset);
+    }
+    r += {str(529, "Frm_Main.Button"), {768, i32(0)}, str(0x21, caption), str(0, ""), str(0, "")};
+    writeRaw(langFile("ru.SPK"), r);
+    TLanguageRecord rec;
+    QString error;
+    ASSERT_TRUE(rec.LoadFromFile(langFile("ru.SPK"), &error)) << error.toStdString();
+    EXPECT_EQ(rec.Name1, c.name);
+    EXPECT_EQ(rec.Name3, c.name);
+    ASSERT_EQ(rec.Entries.size(), 1);
+    if (!c.caption.isEmpty()) {
+      EXPECT_EQ(rec.Entries[0].caption.text, c.caption);
+    }
+    EXPECT_TRUE(rec.Encoding.contains(QLatin1String(c.encoding))) << rec.Encoding.toStdString();
+    // The scan reads the names the same way.
+    TLanguageRecord head;
+    ASSERT_TRUE(head.LoadFromFile(langFile("ru.SPK"), nullptr, true));
+    EXPECT_EQ(head.Name1, c.name);
+  }
+  // Texts that are all UTF-8 stay UTF-8 whatever the record says.
+  TLanguageRecord utf8;
+  writeRaw(langFile("fr.SPK"), header(4, 0x040C));
+  ASSERT_TRUE(utf8.LoadFromFile(langFile("fr.SPK")));
+  EXPECT_EQ(utf8.Name1, QString::fromUtf8("Français"));
+  EXPECT_EQ(utf8.Encoding, "UTF-8");
+}
+
 TEST_F(LangFiles, RefusesWhatItCannotRead) {
   TLanguageRecord r;
   QString error;

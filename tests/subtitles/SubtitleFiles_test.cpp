@@ -1,5 +1,7 @@
 #include "subtitles/SubtitleFiles.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "SpuTestHelpers.h"
@@ -64,7 +66,8 @@ TEST(SttFileSrt, ReadsFramesWithTimesAndLines) {
   EXPECT_EQ(b->Lines, lines({U"<i>a"}));
   EXPECT_EQ(c->Start, 3600001);
   EXPECT_EQ(c->Lines, lines({U"last"}));
-  EXPECT_TRUE(f.log.empty());
+  for (const auto &e : f.log)
+    EXPECT_EQ(e.severity, EVT_INFO) << e.text;
   // Loaded once: a second call reads nothing more.
   EXPECT_EQ(f.file.LoadSrt(), 3);
   EXPECT_EQ(f.frames.Count(), 3);
@@ -141,7 +144,8 @@ TEST(SttFileSrt, NumberingBreaksAreCountedAfterTheFirstOnes) {
   writeFile(dir / "a.srt", text);
   Fixture f;
   EXPECT_EQ(f.load(dir / "a.srt"), 30);
-  EXPECT_EQ(f.log.size(), 11u);
+  EXPECT_EQ(std::count_if(f.log.begin(), f.log.end(), [](const LogEntry &e) { return e.severity == EVT_WARNING; }),
+            11);
   EXPECT_TRUE(f.logged("cue numbers skip or start again 29 times; every cue is kept"));
 }
 
@@ -169,37 +173,56 @@ TEST(SttFileSrt, TextEncodings) {
   auto dir = tempDir("srt-encodings");
   const std::string body = "1\r\n00:00:01,000 --> 00:00:02,000\r\n";
   const std::u32string expected = U"Grüße, Ελλάδα";
+  const std::string russian1251 = "\xCF\xF0\xE8\xE2\xE5\xF2! \xCA\xE0\xEA \xE4\xE5\xEB\xE0? \xDD\xF2\xEE "
+                                  "\xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE0 \xF1\xF3\xE1\xF2\xE8\xF2\xF0\xEE\xE2.";
+  const std::u32string russian = U"Привет! Как дела? Это проверка субтитров.";
+  const std::string greek1253 = "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1 \xF3\xE1\xF2. \xD4\xE9 \xEA\xDC\xED\xE5\xF4\xE5 "
+                                "\xF3\xDE\xEC\xE5\xF1\xE1;";
+  const std::u32string greek = U"Καλημέρα σας. Τι κάνετε σήμερα;";
+  const std::string russianKoi8 = "\xF0\xD2\xC9\xD7\xC5\xD4, \xCB\xC1\xCB \xC4\xC5\xCC\xC1? \xFC\xD4\xCF "
+                                  "\xD0\xD2\xCF\xD7\xC5\xD2\xCB\xC1.";
   struct Case {
     const char *name;
     std::string bytes;
     int codePage;
     std::u32string text;
+    const char *read; // how the log says the file was read
   } cases[] = {
       {"utf8bom.srt",
        "\xEF\xBB\xBF" + body +
            "Gr\xC3\xBC\xC3\x9F"
            "e, \xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
-       1251, expected},
+       1251, expected, "read as UTF-8 (byte-order mark)"},
       {"utf8.srt",
        body + "Gr\xC3\xBC\xC3\x9F"
               "e, \xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1",
-       1251, expected},
+       1251, expected, "read as UTF-8"},
       {"cp1252.srt",
        body + "Gr\xFC\xDF"
               "e",
-       1252, U"Grüße"},
-      {"cp1251.srt", body + "\xCF\xF0\xE8\xE2\xE5\xF2", 1251, U"Привет"},
-      {"cp1253.srt", body + "\xC5\xEB\xEB\xDC\xE4\xE1", 1253, U"Ελλάδα"},
-      {"ascii.srt", body + "plain", 1251, U"plain"},
+       1252, U"Grüße", "read as CP1252 (code page setting)"},
+      {"cp1251.srt", body + "\xCF\xF0\xE8\xE2\xE5\xF2", 1251, U"Привет", "read as CP1251 (code page setting)"},
+      {"cp1253.srt", body + "\xC5\xEB\xEB\xDC\xE4\xE1", 1253, U"Ελλάδα", "read as CP1253 (code page setting)"},
+      {"ascii.srt", body + "plain", 1251, U"plain", "read as ASCII"},
+      // Automatic: the character set is detected; a chosen code page wins over detection.
+      {"cp1251-auto.srt", body + russian1251, kAutomaticCodePage, russian, "(detected)"},
+      {"cp1253-auto.srt", body + greek1253, kAutomaticCodePage, greek, "(detected)"},
+      {"koi8-auto.srt", body + russianKoi8, kAutomaticCodePage, U"Привет, как дела? Это проверка.", "(detected)"},
+      {"cp1251-as-1253.srt", body + "\xCF\xF0\xE8\xE2\xE5\xF2", 1253, U"Οπθβες", "CP1253 (code page setting)"},
+      {"koi8-setting.srt", body + russianKoi8, 20866, U"Привет, как дела? Это проверка.", "KOI8-R (code page setting)"},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
     writeFile(dir / c.name, c.bytes);
     Fixture f;
     f.file.code_page = c.codePage;
-    EXPECT_EQ(f.load(dir / c.name), 1) << c.name;
-    ASSERT_EQ(f.frames.Count(), 1) << c.name;
-    EXPECT_EQ(f.frames.Item(0)->Lines, std::vector<std::u32string>{c.text}) << c.name;
+    EXPECT_EQ(f.load(dir / c.name), 1);
+    ASSERT_EQ(f.frames.Count(), 1);
+    EXPECT_EQ(f.frames.Item(0)->Lines, std::vector<std::u32string>{c.text});
+    EXPECT_TRUE(f.logged(c.read)) << (f.log.empty() ? std::string() : f.log.back().text);
   }
+  // A new file object detects: automatic is the default.
+  EXPECT_EQ(TSttFile().code_page, kAutomaticCodePage);
   // UTF-16 with byte-order marks, both byte orders.
   std::u32string all = U"1\r\n00:00:01,000 --> 00:00:02,000\r\n" + expected + U" \U0001F600\r\n";
   for (bool big : {false, true}) {
@@ -228,6 +251,7 @@ TEST(SttFileSrt, BadInputIsLoggedNotFatal) {
   writeFile(dir / "binary.srt", std::string("1\n00:00:01,000 --> 00:00:02,000\n\0\x01\x02", 35));
   std::filesystem::create_directories(dir / "folder.srt");
   writeFile(dir / "garbage.srt", "1\nthis is not a time\nhello\n");
+  writeFile(dir / "empty.srt", "\n\n");
   struct Case {
     std::filesystem::path path;
     int result;
@@ -237,13 +261,20 @@ TEST(SttFileSrt, BadInputIsLoggedNotFatal) {
       {dir / "folder.srt", 0, "not a regular file"},
       {dir / "binary.srt", 0, "not a text file"},
       {dir / "garbage.srt", 0, "line 2 is not a valid time line"},
+      {dir / "garbage.srt", 0, "no subtitles found in " + (dir / "garbage.srt").string()},
+      {dir / "empty.srt", 0, "no subtitles found in " + (dir / "empty.srt").string()},
   };
   for (const auto &c : cases) {
     Fixture f;
     EXPECT_EQ(f.load(c.path), c.result) << c.path;
     EXPECT_EQ(f.frames.Count(), 0);
     EXPECT_TRUE(f.logged(c.message)) << c.path;
-    EXPECT_EQ(f.log.at(0).severity, EVT_WARNING);
+    for (const auto &e : f.log) {
+      if (e.text.find(c.message) != std::string::npos) {
+        EXPECT_GE(e.severity, EVT_WARNING);
+      }
+    }
+    EXPECT_FALSE(f.file.LoadError().empty()); // what the command line shows
   }
 }
 
@@ -560,6 +591,8 @@ TEST(SttList, OversizedTextFramesAreCroppedOrDropped) {
     TSttList list;
     std::vector<std::string> log;
     list.OnLog = [&](const void *, TSeverity s, const std::string &fmt, const TLogArgs &a) {
+      if (s == EVT_INFO)
+        return; // how the file was read
       EXPECT_EQ(s, EVT_WARNING);
       log.push_back(FormatLogText(fmt, a));
     };
@@ -580,8 +613,9 @@ TEST(SttList, TextFramesWithoutRendererOrStreamGiveNothing) {
             "1\n00:00:01,000 --> 00:00:03,000\none\n\n2\n00:00:04,000 --> 00:00:05,000\ntwo\n");
   TSttList list;
   std::vector<std::string> log;
-  list.OnLog = [&](const void *, TSeverity, const std::string &fmt, const TLogArgs &a) {
-    log.push_back(FormatLogText(fmt, a));
+  list.OnLog = [&](const void *, TSeverity s, const std::string &fmt, const TLogArgs &a) {
+    if (s != EVT_INFO)
+      log.push_back(FormatLogText(fmt, a));
   };
   list.AddFile()->Open((dir / "a.srt").string());
   ASSERT_TRUE(list.Prepare());
