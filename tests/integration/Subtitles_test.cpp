@@ -503,40 +503,58 @@ TEST(Subtitles, WildSrtFileReachesTheDiscCueByCue) {
   }
 }
 
-TEST(Subtitles, BadSubtitleFilesNeverStopTheTitle) {
-  fs::path clip = blackClip();
-  fs::path dir = freshDir("subtitles_bad_src");
+// A subtitle file named on the command line that cannot give a track stops the build
+// before anything is converted, with one line naming the file and the reason.
+TEST(Subtitles, BadSubtitleFilesStopTheBuildAtTheDoor) {
+  fs::path dir = freshDir("subtitles_door_src");
   fs::create_directories(dir);
   writeText(dir / "binary.srt", std::string("\x00\x01\x02\xff\xfe\x00garbage", 14));
+  writeText(dir / "nocue.srt", "1\n00:00:01,000 -> 00:00:02,000\nan arrow too short\n");
   writeText(dir / "orphan.idx", "size: 720x576\npalette: 000000\nid: en, index: 0\ntimestamp: 00:00:01:000, "
                                 "filepos: 000000000\n");
+  const struct {
+    std::string file;
+    std::string line;
+  } cases[] = {
+      {(dir / "missing.srt").string(), (dir / "missing.srt").string() + ": no such file"},
+      {(dir / "binary.srt").string(), (dir / "binary.srt").string() + ": not a text file"},
+      {(dir / "nocue.srt").string(), "no subtitles found in " + (dir / "nocue.srt").string()},
+      {(dir / "orphan.idx").string(), (dir / "orphan").string() + ".sub or .idx is missing"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::path out = freshDir("subtitles_door");
+    RunResult r = runCli({"build", "-o", out.string(), blackClip().string(), "--subtitle", c.file});
+    EXPECT_EQ(r.exitCode, 1) << r.err << r.out;
+    EXPECT_EQ(r.err, "vidorra-cli: " + c.line + "\n");
+    EXPECT_FALSE(fs::exists(out / "VIDEO_TS"));
+  }
+}
+
+// A file with a time line that cannot be read and a very long line: the readable cue gives
+// the track; its over-long line is cut into a picture players accept or dropped with a
+// warning, never an abort.
+TEST(Subtitles, DamagedSrtFileKeepsItsReadableCue) {
+  fs::path dir = freshDir("subtitles_bad_src");
+  fs::create_directories(dir);
   writeText(dir / "broken.srt", "1\n00:00:01,000 -> 00:00:xx,000\nbroken time line\n\n2\n00:00:02,000 --> "
                                 "00:00:03,000\n" +
                                     std::string(20000, 'W') + "\n\n");
   fs::path out = freshDir("subtitles_bad");
-  RunResult r =
-      runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(), "--subtitle",
-              (dir / "missing.srt").string(), "--subtitle", (dir / "binary.srt").string(), "--subtitle",
-              (dir / "orphan.idx").string(), "--subtitle", (dir / "broken.srt").string()});
+  RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), blackClip().string(),
+                        "--subtitle", (dir / "broken.srt").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   checkDisc(out, {{6, true, false, 1, {}, 2, {}}});
   const auto logBytes = readFile(dir / "log.txt");
   const std::string log(logBytes.begin(), logBytes.end());
-  EXPECT_NE(log.find("orphan.sub or .idx) is missing"), std::string::npos) << log;
-  EXPECT_NE(log.find("missing.srt"), std::string::npos) << log;
-  EXPECT_NE(log.find("binary.srt"), std::string::npos) << log;
-  // Only the file that holds a readable subtitle gives a track; its over-long line is cut
-  // into a picture players accept or dropped with a warning, never an abort.
+  EXPECT_NE(log.find("line 2 is not a valid time line"), std::string::npos) << log;
   DvdPtr dvd = openDvd(out);
   IfoPtr vts(ifoOpen(dvd.get(), 1));
   ASSERT_TRUE(vts);
-  EXPECT_LE(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
-  fs::path vob = titleVob(out);
-  if (vts->vtsi_mat->nr_of_vts_subp_streams == 1) {
-    std::string errors;
-    decodeStream(vob, 0, errors);
-    EXPECT_TRUE(errors.empty()) << errors;
-  }
+  EXPECT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
+  std::string errors;
+  decodeStream(titleVob(out), 0, errors);
+  EXPECT_TRUE(errors.empty()) << errors;
 }
 
 // An SRT file lying beside an MP4-family video is attached by itself and reaches the disc;
