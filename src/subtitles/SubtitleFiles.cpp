@@ -443,9 +443,10 @@ int TSttFile::LoadSrt() {
         OnLog(this, EVT_WARNING, fmt, args);
   };
   auto flush = [&] {
-    if (inCue) {
-      while (!pending.empty() && isBlankLine(pending.back()))
-        pending.pop_back();
+    while (!pending.empty() && isBlankLine(pending.back()))
+      pending.pop_back();
+    // A cue without text shows nothing and is not counted.
+    if (inCue && !pending.empty()) {
       auto frame = std::make_unique<TSttFrame>();
       frame->Lines = std::move(pending);
       frame->Start = start;
