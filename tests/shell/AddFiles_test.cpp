@@ -206,6 +206,7 @@ TEST_F(AddingFiles, SubtitleFilesAddedOneByOne) {
   EXPECT_FALSE(m_controller.AddSubtitleFile(s, path("clipx.txt")));
   ASSERT_EQ(s.External_Subts()->Count(), 1);
   EXPECT_EQ(s.External_Subts()->Items(0)->line_break(), 60);
+  EXPECT_EQ(s.External_Subts()->Items(0)->code_page(), uint(kAutomaticCodePage)); // detected
   m_controller.LineBreakForFont = [](const TFontDesc &) { return 33; };
   EXPECT_TRUE(m_controller.AddSubtitleFile(s, path("clip.en.srt")));
   EXPECT_EQ(s.External_Subts()->Items(1)->line_break(), 33);

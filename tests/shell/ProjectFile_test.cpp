@@ -262,6 +262,30 @@ TEST_F(ProjectFiles, HandEditedProjectIsReadAsItSays) {
   EXPECT_EQ(t.subtitles[0].language, "de");
 }
 
+// The subtitle code page 0 is automatic (detected from the text). Project files of earlier
+// versions always hold a code page (1252 by default): it stays the one they chose; a project
+// without one detects.
+TEST_F(ProjectFiles, SubtitleCodePageAutomaticOrAsStored) {
+  const struct {
+    QByteArray to;
+    int codePage;
+  } cases[] = {
+      {"<code_page>1252</code_page>", 1252},
+      {"<code_page>0</code_page>", kAutomaticCodePage},
+      {"", kAutomaticCodePage},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.to.toStdString());
+    Project p;
+    ASSERT_TRUE(p.file.LoadProject(editedProject({{"<code_page>65001</code_page>", c.to}})));
+    const TTitleSource t = p.segments.Segments(0)->ToTitleSource();
+    ASSERT_EQ(t.subtitles.size(), 1u);
+    EXPECT_EQ(t.subtitles[0].codePage, c.codePage);
+  }
+  // A subtitle added now detects, and is saved so.
+  EXPECT_EQ(TExternal_Subt().code_page(), uint(kAutomaticCodePage));
+}
+
 TEST_F(ProjectFiles, RefusedFilesLeaveTheCurrentProjectAlone) {
   struct Case {
     const char *name;
