@@ -1,5 +1,6 @@
 #include "subtitles/SubtitleFiles.h"
 
+#include "base/TextEncoding.h"
 #include "subtitles/BitmapSubtitle.h"
 #include "subtitles/SrtTagParser.h"
 
@@ -424,6 +425,11 @@ int TSttFile::LoadSrt() {
     LogFmt(EVT_WARNING, "subtitle file %s: %s; read as Latin-1", m_fileName, problem);
   else
     LogFmt(EVT_INFO, "subtitle file %s read as %s", m_fileName, used);
+  m_textCodePage = 0;
+  if (code_page != kAutomaticCodePage && used.find("(code page setting)") != std::string::npos)
+    m_textCodePage = code_page;
+  else if (used.find("(detected)") != std::string::npos || used.find("(not detected") != std::string::npos)
+    m_textCodePage = CodePageOfCharset(used.substr(0, used.find(' ')));
   bytes.clear();
 
   // A cue is known by its time line; the number line before it is optional and any number

@@ -154,6 +154,9 @@ public:
   bool Loaded() const { return m_loaded; }
   // Subtitles found by the last load (also for an unattached object).
   int FoundCount() const { return m_found; }
+  // The code page the text was read in: the chosen one, else the one detected (0 for UTF-8,
+  // UTF-16 and text whose character set has no code page here).
+  int TextCodePage() const { return m_textCodePage; }
   // Why the last load found nothing ("FILE: file not found", "FILE: not a text file", "no
   // subtitles found in FILE"); empty after a load that found subtitles.
   const std::string &LoadError() const { return m_loadError; }
@@ -207,6 +210,7 @@ private:
   bool m_loaded = false;
   int m_found = 0;
   std::string m_loadError;
+  int m_textCodePage = 0;
   std::array<TSttStream, kMaxSubtitleStreams> m_streams;
   int m_idxWidth = 0, m_idxHeight = 0;
   int m_scaleX = 100, m_scaleY = 100;

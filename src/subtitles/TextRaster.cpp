@@ -299,7 +299,9 @@ bool RenderSubtitleFrame(const TSttFile &file, const TSttFrame &frame, bool isPa
   map.SetMaxCharsPerLine(file.line_break);
   map.SetFont(file.Font);
   map.SetPosition(file.Relative_position);
-  map.SetRightToLeft(IsRightToLeftCodePage(file.code_page));
+  // The code page chosen for the file, or the one its text was found to be in.
+  map.SetRightToLeft(IsRightToLeftCodePage(file.code_page != kAutomaticCodePage ? file.code_page
+                                                                                 : file.TextCodePage()));
   map.SetLines(frame.Lines);
   map.Render();
   bitmap = map.Bitmap();

@@ -215,6 +215,7 @@ TEST(SttFileSrt, TextEncodings) {
       {"cp1251-as-1253.srt", body + "\xCF\xF0\xE8\xE2\xE5\xF2", 1253, U"Οπθβες", "CP1253 (code page setting)"},
       {"koi8-setting.srt", body + russianKoi8, 20866, U"Привет, как дела? Это проверка.", "KOI8-R (code page setting)"},
   };
+  std::vector<int> readCodePages;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir / c.name, c.bytes);
@@ -224,7 +225,11 @@ TEST(SttFileSrt, TextEncodings) {
     ASSERT_EQ(f.frames.Count(), 1);
     EXPECT_EQ(f.frames.Item(0)->Lines, std::vector<std::u32string>{c.text});
     EXPECT_TRUE(f.logged(c.read)) << (f.log.empty() ? std::string() : f.log.back().text);
+    readCodePages.push_back(f.file.TextCodePage());
   }
+  // The code page each text was read in (what right-to-left layout goes by); the Greek text
+  // is the same in ISO-8859-7, which the detector names.
+  EXPECT_EQ(readCodePages, (std::vector<int>{0, 0, 1252, 1251, 1253, 0, 1251, 28597, 20866, 1253, 20866}));
   // A new file object detects: automatic is the default.
   EXPECT_EQ(TSttFile().code_page, kAutomaticCodePage);
   // UTF-16 with byte-order marks, both byte orders.
