@@ -5,9 +5,12 @@
 #include "subtitles/AssText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 TSttFile::TKind EmbeddedSubtitleKind(AVCodecID id) {
@@ -31,6 +34,57 @@ TSttFile::TKind EmbeddedSubtitleKind(AVCodecID id) {
   }
 }
 
+bool DvdTitleSetPalette(const std::string &vobName, std::array<uint32_t, 16> &colours) {
+  namespace fs = std::filesystem;
+  const fs::path vob(vobName);
+  std::string name = vob.filename().string();
+  for (char &c : name)
+    c = char(std::toupper(uint8_t(c)));
+  // VTS_nn_m.VOB with m from 1: a title VOB.
+  if (name.size() != 12 || name.compare(0, 4, "VTS_") != 0 || name.compare(8, 4, ".VOB") != 0 ||
+      !std::isdigit(uint8_t(name[4])) || !std::isdigit(uint8_t(name[5])) || name[6] != '_' || name[7] < '1' ||
+      name[7] > '9')
+    return false;
+  const std::string base = name.substr(0, 7) + "0";
+  std::string bytes;
+  for (const std::string ext : {".IFO", ".ifo", ".BUP", ".bup"}) {
+    for (const std::string &stem : {base, std::string("vts_") + base.substr(4)}) {
+      std::ifstream in(vob.parent_path() / (stem + ext), std::ios::binary);
+      if (in)
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!bytes.empty())
+        break;
+    }
+    if (!bytes.empty())
+      break;
+  }
+  // VTSI_MAT: identifier, then the sector of the title program chain table (VTS_PGCIT) at
+  // 0xCC; its first search pointer names the first title's PGC, whose colour table
+  // (16 entries of 0, Y, Cr, Cb) is at 0xA4.
+  constexpr size_t kSector = 2048, kPgcitSector = 0xCC, kFirstSearchPointer = 8, kPgcPalette = 0xA4;
+  auto be32 = [&](size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  if (bytes.size() < kPgcitSector + 4 || bytes.compare(0, 12, "DVDVIDEO-VTS") != 0)
+    return false;
+  const size_t pgcit = size_t(be32(kPgcitSector)) * kSector;
+  if (pgcit == 0 || pgcit + kFirstSearchPointer + 8 > bytes.size())
+    return false;
+  const size_t pgc = pgcit + be32(pgcit + kFirstSearchPointer + 4);
+  if (pgc + kPgcPalette + 64 > bytes.size())
+    return false;
+  for (size_t i = 0; i < 16; ++i) {
+    const uint32_t e = be32(pgc + kPgcPalette + 4 * i);
+    // BT.601 studio range back to RGB.
+    const double y = 1.164 * (double(e >> 16 & 255) - 16), cr = double(e >> 8 & 255) - 128,
+                 cb = double(e & 255) - 128;
+    auto byte = [](double v) { return uint32_t(std::clamp(std::lround(v), 0L, 255L)); };
+    colours[i] = byte(y + 1.596 * cr) | byte(y - 0.813 * cr - 0.391 * cb) << 8 | byte(y + 2.018 * cb) << 16;
+  }
+  return true;
+}
+
 void SetUpEmbeddedTrack(TSttFile &file, const AVStream &stream, const std::string &sourceName) {
   const AVCodecParameters *par = stream.codecpar;
   file.OpenEmbedded(sourceName + " #" + std::to_string(stream.index), EmbeddedSubtitleKind(par->codec_id));
@@ -41,6 +95,9 @@ void SetUpEmbeddedTrack(TSttFile &file, const AVStream &stream, const std::strin
           std::string(reinterpret_cast<const char *>(par->extradata), size_t(par->extradata_size)));
     if (file.IdxHeight() <= 0 && par->height > 0)
       file.SetPictureSize(par->width, par->height);
+    std::array<uint32_t, 16> colours{};
+    if (!file.HasCustomPalette() && DvdTitleSetPalette(sourceName, colours))
+      file.SetCustomPalette(colours);
   } else if (file.Kind() == TSttFile::sk_embedded_image) {
     file.SetPictureSize(par->width, par->height);
   }

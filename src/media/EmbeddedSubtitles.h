@@ -6,6 +6,8 @@
 // subtitle tracks give their sub-picture units as they are, other bitmap tracks give their
 // decoded pictures for the list's picture renderer.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,14 +20,20 @@
 // subtitles cannot reach the disc (closed captions, teletext, a codec without decoder).
 TSttFile::TKind EmbeddedSubtitleKind(AVCodecID id);
 
+// The colour table of the DVD title set a title VOB belongs to ("VTS_nn_m.VOB" beside its
+// "VTS_nn_0.IFO", or the BUP copy): the first title's, as colours with red in the low byte.
+// False when the file is not such a VOB or the table cannot be read.
+bool DvdTitleSetPalette(const std::string &vobName, std::array<uint32_t, 16> &colours);
+
 // One kept track of a source and the subtitle file object that receives its frames.
 struct TEmbeddedTrack {
   int streamIndex = -1; // the track's stream in the source
   TSttFile *file = nullptr;
 };
 
-// Prepares the file object of a track from its stream: its kind and name, the forced flag
-// and, for a DVD subtitle track, the colours and picture size its codec setup names.
+// Prepares the file object of a track from its stream: its kind and name and, for a DVD
+// subtitle track, the colours and picture size its codec setup names (a title VOB of a DVD
+// has none: its colours come from the title set's IFO file).
 void SetUpEmbeddedTrack(TSttFile &file, const AVStream &stream, const std::string &sourceName);
 
 // Reads every packet of the tracks from the source made of these pieces and adds their

@@ -144,6 +144,10 @@ public:
   // a DVD subtitle track carries as its codec setup.
   void ReadIdxHeader(const std::string &text);
   void SetPictureSize(int width, int height) { m_idxWidth = width, m_idxHeight = height; }
+  void SetCustomPalette(const std::array<uint32_t, 16> &colours) {
+    m_customPalette = colours;
+    m_customPalettePresent = true;
+  }
   // Whether the frames are text lines drawn by the text renderer.
   bool HoldsText() const { return m_kind == sk_srt || m_kind == sk_embedded_text; }
   bool IsEmbedded() const { return m_kind >= sk_embedded_text; }

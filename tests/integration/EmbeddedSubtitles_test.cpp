@@ -433,3 +433,34 @@ TEST(EmbeddedSubtitles, JoinedSourcesCarryTheirTracksOn) {
     }
   }
 }
+
+// A title VOB of a DVD as the source (here one of our own discs, with its two sub-picture
+// streams): the units are copied unchanged and the colours they refer to come from the title
+// set's IFO file beside the VOB.
+TEST(EmbeddedSubtitles, DvdTitleVobKeepsItsUnitsAndColours) {
+  const fs::path first = freshDir("embedded_vob_first");
+  RunResult r = runCli({"build", "-o", first.string(), kTwoTracks.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  const fs::path again = freshDir("embedded_vob_again");
+  r = runCli({"build", "-o", again.string(), (first / "VIDEO_TS" / "VTS_01_1.VOB").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+
+  DvdPtr a = openDvd(first), b = openDvd(again);
+  ASSERT_TRUE(a && b);
+  IfoPtr va(ifoOpen(a.get(), 1)), vb(ifoOpen(b.get(), 1));
+  ASSERT_TRUE(va && vb);
+  ASSERT_EQ(vb->vtsi_mat->nr_of_vts_subp_streams, 2);
+  const pgc_t *pa = va->vts_pgcit->pgci_srp[0].pgc, *pb = vb->vts_pgcit->pgci_srp[0].pgc;
+  for (int i = 0; i < 16; ++i)
+    for (int shift : {16, 8, 0})
+      EXPECT_NEAR(int(pb->palette[i] >> shift & 255), int(pa->palette[i] >> shift & 255), 3)
+          << "colour " << i;
+
+  // The same units, whichever order the source's streams are found in.
+  const fs::path vobA = titleVob(first), vobB = titleVob(again);
+  const std::vector<uint8_t> a0 = unitsOfStream(vobA, 0), a1 = unitsOfStream(vobA, 1),
+                             b0 = unitsOfStream(vobB, 0), b1 = unitsOfStream(vobB, 1);
+  ASSERT_FALSE(a0.empty());
+  ASSERT_FALSE(a1.empty());
+  EXPECT_TRUE((a0 == b0 && a1 == b1) || (a0 == b1 && a1 == b0));
+}
