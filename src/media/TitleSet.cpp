@@ -314,9 +314,6 @@ void Tav_titleset::addEmbeddedSubtitles(TAv_input_file *file, int firstStream, c
     }
     TSttFile *stt = NewSubtitleFile();
     SetUpEmbeddedTrack(*stt, *s->mediaStream, file->FirstFileName());
-    // Pictures placed on a picture of unknown size are taken as placed on the source's.
-    if (stt->Kind() == TSttFile::sk_embedded_image && (stt->IdxWidth() <= 0 || stt->IdxHeight() <= 0))
-      stt->SetPictureSize(file->Width(), file->Height());
     stt->Font = style.font;
     stt->outline_color = style.outlineColor;
     stt->line_break = style.lineBreak;
@@ -347,6 +344,16 @@ void Tav_titleset::readEmbeddedSubtitles() {
   }
   for (const TEmbeddedSubtitle &e : m_embedded) {
     e.file->StartShiftMs = 0;
+    // Pictures placed on a picture whose size neither the stream nor its decoder names: a
+    // DVB page's is 720x576 unless its display definition says otherwise, the others are
+    // taken as placed on the source's picture.
+    if (e.file->Kind() == TSttFile::sk_embedded_image &&
+        (e.file->IdxWidth() <= 0 || e.file->IdxHeight() <= 0)) {
+      if (e.stream->codecId() == AV_CODEC_ID_DVB_SUBTITLE)
+        e.file->SetPictureSize(720, 576);
+      else
+        e.file->SetPictureSize(m_parts.front().file->Width(), m_parts.front().file->Height());
+    }
     LogFmt(EVT_INFO, "Subtitle track %s: %d subtitles", e.file->FileName(), e.file->FoundCount());
   }
 }

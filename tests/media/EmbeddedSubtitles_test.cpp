@@ -233,15 +233,24 @@ TEST(EmbeddedSubtitles, BitmapTrackPicturesArriveInPlaceForTheirTime) {
   rgb[2] = 0xffffff;
   const std::vector<spu_test::VobSubEntry> entries = {{500, noiseUnit(320, 60, 900, 1)},
                                                       {1800, noiseUnit(200, 40, 700, 2)}};
-  spu_test::writeVobSub(dir / "units", entries, rgb, 576);
-  const std::string units = "-i '" + (dir / "units.idx").string() + "' -map 0:v -map 1:s ";
-  const std::pair<std::string, std::string> cases[] = {
-      {"units.ts", "-c:v mpeg2video -c:s dvbsub -f mpegts"},
-      {"units.avi", "-c:v mpeg4 -c:s xsub"},
+  spu_test::writeVobSub(dir / "pal", entries, rgb, 576);
+  spu_test::writeVobSub(dir / "ntsc", entries, rgb, 480);
+  // The pictures' own picture size wins over the video's: a DVB track names it in its
+  // display definition.
+  struct Case {
+    std::string name, units, video, args;
+    int width, height;
   };
-  for (const auto &[name, args] : cases) {
+  const Case cases[] = {
+      {"pal.ts", "pal", "720x576", "-c:v mpeg2video -c:s dvbsub -f mpegts", 720, 576},
+      {"ntsc.ts", "ntsc", "1280x720", "-c:v mpeg2video -c:s dvbsub -f mpegts", 720, 480},
+      {"pal.avi", "pal", "720x576", "-c:v mpeg4 -c:s xsub", 720, 576},
+  };
+  for (const Case &c : cases) {
+    const std::string &name = c.name;
     SCOPED_TRACE(name);
-    const std::string why = fixtures::ffmpeg(fixtures::video("25", "720x576", 3) + units + args, dir / name);
+    const std::string units = "-i '" + (dir / (c.units + ".idx")).string() + "' -map 0:v -map 1:s ";
+    const std::string why = fixtures::ffmpeg(fixtures::video("25", c.video, 3) + units + c.args, dir / name);
     ASSERT_TRUE(why.empty()) << why;
     LogSink log;
     Tav_titleset ts;
@@ -253,8 +262,8 @@ TEST(EmbeddedSubtitles, BitmapTrackPicturesArriveInPlaceForTheirTime) {
     ASSERT_EQ(ts.SubtitleTracks().size(), 1u);
     const TSttFile &file = *ts.SubtitleTracks()[0].file;
     EXPECT_EQ(file.Kind(), TSttFile::sk_embedded_image);
-    EXPECT_EQ(file.IdxWidth(), 720);
-    EXPECT_EQ(file.IdxHeight(), 576);
+    EXPECT_EQ(file.IdxWidth(), c.width);
+    EXPECT_EQ(file.IdxHeight(), c.height);
     const auto frames = framesOf(file);
     ASSERT_EQ(frames.size(), entries.size()) << log.all();
     const int sizes[2][2] = {{320, 60}, {200, 40}};
