@@ -255,6 +255,31 @@ bool TTitleConverter::openEncoders() {
   return true;
 }
 
+// A bitmap subtitle track drawn on the source's own picture (its picture has the video's size)
+// is placed where that picture lands on the disc, between the bands; another one (a Blu-ray
+// track of a cropped video) covers the whole disc picture, as it covers the whole screen.
+void TTitleConverter::placeBitmapSubtitles(int sourceWidth, int sourceHeight) {
+  const TBands &b = m_ctx.bands;
+  const int width = m_ctx.options.width, height = m_ctx.options.height;
+  if (!b.any() || width <= 0 || height <= 0)
+    return;
+  TDiscPictureArea area = TDiscPictureArea::Whole(m_ctx.isPal);
+  // Sub-pictures are placed on the 720-pixel-wide grid, also over half-width pictures.
+  area.X = b.left * area.FrameWidth / width;
+  area.Width = area.FrameWidth - (b.left + b.right) * area.FrameWidth / width;
+  area.Y = b.top * area.FrameHeight / height;
+  area.Height = area.FrameHeight - (b.top + b.bottom) * area.FrameHeight / height;
+  if (area.Width <= 0 || area.Height <= 0)
+    return;
+  TSttList &list = m_ts.Subtitles();
+  for (int i = 0; i < list.Count(); ++i) {
+    TSttFile &file = *list.File(i);
+    if (file.Kind() == TSttFile::sk_embedded_image && file.IdxWidth() == sourceWidth &&
+        file.IdxHeight() == sourceHeight)
+      file.PictureArea = area;
+  }
+}
+
 bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   const AVCodecParameters *par = o.input->mediaStream->codecpar;
   const TFraction rate = m_ctx.options.frameRate;
@@ -279,6 +304,7 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
   }
   if (o.geometry != TGeometryMode::PassThrough && !(o.picture = newOutputPicture()))
     return false;
+  placeBitmapSubtitles(par->width, par->height);
 
   // Pulldown.
   const TPulldownDecision pd = DecidePulldown(m_ctx.isPal, m_ctx.rate.frameDuplication, rate.value());

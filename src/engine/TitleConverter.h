@@ -156,6 +156,7 @@ private:
   bool addOutputStreams();
   bool openDecoders();
   bool openEncoders();
+  void placeBitmapSubtitles(int sourceWidth, int sourceHeight);
   bool prepareVideo(TAVOutputStream &o);
   bool prepareAudio(TAVOutputStream &o);
   void computeSync();

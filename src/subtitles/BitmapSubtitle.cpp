@@ -374,7 +374,10 @@ bool RenderBitmapSubtitleFrame(const TSttFile &file, const TSttFrame &frame, boo
     r.Palette = image.Colours;
     subtitle.Rects.push_back(std::move(r));
   }
-  if (!ReduceBitmapSubtitle(subtitle, TDiscPictureArea::Whole(isPal), bitmap))
+  TDiscPictureArea area = file.PictureArea.value_or(TDiscPictureArea::Whole(isPal));
+  if (area.FrameHeight != (isPal ? 576 : 480))
+    area = TDiscPictureArea::Whole(isPal);
+  if (!ReduceBitmapSubtitle(subtitle, area, bitmap))
     return false;
   for (size_t k = 1; k < bitmap.Colours.size(); ++k)
     palette.Add(bitmap.Colours[k]);

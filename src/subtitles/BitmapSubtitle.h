@@ -70,7 +70,8 @@ int SubPictureRowBits(const uint8_t *codes, int width);
 
 // Draws the pictures of a frame of a Blu-ray or DVB track (the picture renderer of TSttList):
 // placed on the track's picture (the file's picture size; 720x576 when the track names none,
-// as DVB subtitles without a display definition are) and reduced over the whole PAL or NTSC
-// picture; the three drawn colours are added to the palette. False: nothing to show.
+// as DVB subtitles without a display definition are) and reduced over the file's picture area
+// (one of the standard's size), else the whole PAL or NTSC picture; the three drawn colours
+// are added to the palette. False: nothing to show.
 bool RenderBitmapSubtitleFrame(const TSttFile &file, const TSttFrame &frame, bool isPal, TDVDPalette &palette,
                                TSubPictureBitmap &bitmap);

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/LoggingObject.h"
+#include "subtitles/BitmapSubtitle.h"
 #include "subtitles/DVDPalette.h"
 #include "subtitles/TextLayout.h"
 
@@ -199,6 +201,10 @@ public:
   // Added to the start of every subtitle read from the file, ms: the file of a source that
   // plays later in its title.
   int64_t StartShiftMs = 0;
+  // A bitmap track drawn on the source's own picture: where that picture lands on the disc
+  // (set once the title's bands are known); none: the track's picture is the whole disc
+  // picture.
+  std::optional<TDiscPictureArea> PictureArea;
 
 private:
   void addFrame(std::unique_ptr<TSttFrame> frame);

@@ -343,3 +343,27 @@ TEST(BitmapSubtitles, APictureStaysUntilItsTrackClearsIt) {
   EXPECT_NEAR(subs[0].start, 1.0, kFrame);
   EXPECT_NEAR(subs[0].end, 8.0, kFrame);
 }
+
+// A 16:9 picture on a 4:3 disc gets bands above and below (72 lines each in PAL): the
+// subtitle drawn on that picture stays on it, in proportion, between the bands: the white
+// inside of the bottom block, 908..1011 of 1080 lines, lies at 72 + 363.2 .. 72 + 404.8.
+TEST(BitmapSubtitles, ASubtitleOfTheSourcesPictureStaysOnItBetweenTheBands) {
+  const fs::path out = freshDir("bitmap-letterbox");
+  RunResult r =
+      runCli({"build", "-o", out.string(), "--standard", "pal", "--screen", "4:3", kPgsMkv.path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const fs::path vob = out / "title.vob";
+  {
+    const auto bytes = titleVobBytes(out / "VIDEO_TS", 1);
+    std::ofstream(vob, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  const std::vector<Box> boxes = brightBoxes(out, vob);
+  ASSERT_GE(boxes.size(), 95u);
+  const Box &b = boxes[37];
+  ASSERT_FALSE(b.empty());
+  EXPECT_NEAR(b.left, 183, 2);
+  EXPECT_NEAR(b.right, 536.6, 2);
+  EXPECT_NEAR(b.top, 435.2, 2);
+  EXPECT_NEAR(b.bottom, 476.8, 2);
+}
