@@ -163,8 +163,8 @@ std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest 
       s->delay = in.audioDelaysMs[size_t(k)] * 1000;
   }
   for (const auto &value : in.subtitles) {
-    SubtitleSpec sub;
-    parseSubtitleSpec(value, sub); // refused values stopped the command line already
+    SubtitleArgument sub;
+    parseSubtitleArgument(value, sub); // refused values stopped the command line already
     const QString path = QFileInfo(QString::fromStdString(sub.fileName)).absoluteFilePath();
     Texternal_subt_collection *subts = segment.External_Subts();
     TExternal_Subt *attached = nullptr;
@@ -211,8 +211,8 @@ Stop checkInputs(const BuildRequest &req) {
     }
     // A subtitle file the user named must hold subtitles: the disc is not made without them.
     for (const auto &value : in.subtitles) {
-      SubtitleSpec sub;
-      std::string why = parseSubtitleSpec(value, sub);
+      SubtitleArgument sub;
+      std::string why = parseSubtitleArgument(value, sub);
       if (why.empty())
         why = checkSubtitleFile(sub);
       if (!why.empty()) {

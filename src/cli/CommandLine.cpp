@@ -145,8 +145,8 @@ const BuildOption kBuildOptions[] = {
      "attach a subtitle file to the preceding INPUT (CHARSET: of text that is not UTF-8; detected "
      "when not given)",
      BuildOption::SetInputValue([](InputRequest &in, const std::string &v) {
-       SubtitleSpec spec;
-       std::string why = parseSubtitleSpec(v, spec);
+       SubtitleArgument arg;
+       std::string why = parseSubtitleArgument(v, arg);
        if (why.empty())
          in.subtitles.push_back(v);
        return why;

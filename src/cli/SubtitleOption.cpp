@@ -23,8 +23,8 @@ std::string lower(std::string s) {
 }
 } // namespace
 
-std::string parseSubtitleSpec(const std::string &value, SubtitleSpec &spec) {
-  spec = SubtitleSpec{value, {}, kAutomaticCodePage};
+std::string parseSubtitleArgument(const std::string &value, SubtitleArgument &arg) {
+  arg = SubtitleArgument{value, {}, kAutomaticCodePage};
   const size_t last = value.rfind(':');
   if (last == std::string::npos || last == 0)
     return {};
@@ -36,21 +36,21 @@ std::string parseSubtitleSpec(const std::string &value, SubtitleSpec &spec) {
       const int cp = CodePageOfCharset(tail);
       if (cp == 0)
         return "--subtitle: unknown character set \"" + tail + "\"";
-      spec.fileName = value.substr(0, before);
-      spec.language = lower(middle);
-      spec.codePage = cp;
+      arg.fileName = value.substr(0, before);
+      arg.language = lower(middle);
+      arg.codePage = cp;
       return {};
     }
   }
   if (twoLetters(tail)) {
-    spec.fileName = value.substr(0, last);
-    spec.language = lower(tail);
+    arg.fileName = value.substr(0, last);
+    arg.language = lower(tail);
   }
   return {};
 }
 
-std::string checkSubtitleFile(const SubtitleSpec &spec) {
-  const std::string &name = spec.fileName;
+std::string checkSubtitleFile(const SubtitleArgument &arg) {
+  const std::string &name = arg.fileName;
   std::error_code ec;
   const fs::file_status st = fs::status(name, ec);
   if (!fs::exists(st))
@@ -63,7 +63,7 @@ std::string checkSubtitleFile(const SubtitleSpec &spec) {
     return name + ": the file cannot be read";
   // A file object of its own reads the file at once, as the project's subtitle does.
   TSttFile probe;
-  probe.code_page = spec.codePage;
+  probe.code_page = arg.codePage;
   probe.Open(name);
   if (probe.Kind() != TSttFile::sk_none)
     return {};

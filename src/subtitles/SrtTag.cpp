@@ -234,13 +234,10 @@ bool TSrtTag::ReadHex(std::u32string &text, uint32_t &value) {
 
 TSrtLetterTag::TSrtLetterTag(char32_t letter, bool negated, bool closing, uint8_t styleBit, TAction action)
     : m_bit(styleBit), m_action(action) {
-  m_text = U"<";
-  if (closing)
-    m_text += U'/';
-  if (negated)
-    m_text += U'!';
-  m_text += letter;
-  m_text += U'>';
+  const char32_t text[] = {U'<', closing ? U'/' : U'\0', negated ? U'!' : U'\0', letter, U'>'};
+  for (char32_t c : text)
+    if (c != U'\0')
+      m_text.push_back(c);
 }
 
 std::u32string TSrtLetterTag::ToText() const {

@@ -31,16 +31,16 @@ TEST(SubtitleOption, ValueParts) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value);
-    cli::SubtitleSpec spec;
-    const std::string why = cli::parseSubtitleSpec(c.value, spec);
+    cli::SubtitleArgument arg;
+    const std::string why = cli::parseSubtitleArgument(c.value, arg);
     if (c.error) {
       EXPECT_NE(why.find(c.error), std::string::npos) << why;
       continue;
     }
     EXPECT_EQ(why, "");
-    EXPECT_EQ(spec.fileName, c.file);
-    EXPECT_EQ(spec.language, c.language);
-    EXPECT_EQ(spec.codePage, c.codePage);
+    EXPECT_EQ(arg.fileName, c.file);
+    EXPECT_EQ(arg.language, c.language);
+    EXPECT_EQ(arg.codePage, c.codePage);
   }
 }
 
@@ -71,9 +71,9 @@ TEST(SubtitleOption, FilesThatCannotBeAttached) {
       {idx, (dir / "orphan").string() + ".sub or .idx is missing"},
   };
   for (const auto &c : cases) {
-    cli::SubtitleSpec spec;
-    spec.fileName = c.file;
-    EXPECT_EQ(cli::checkSubtitleFile(spec), c.line);
+    cli::SubtitleArgument arg;
+    arg.fileName = c.file;
+    EXPECT_EQ(cli::checkSubtitleFile(arg), c.line);
   }
   fs::remove_all(dir);
 }
