@@ -1,4 +1,5 @@
 #include "subtitles/AssText.h"
+#include "subtitles/SrtTag.h"
 
 #include <cstdint>
 
@@ -15,16 +16,6 @@ struct Style {
 
 bool isDigit(char32_t c) {
   return c >= U'0' && c <= U'9';
-}
-
-int hexDigit(char32_t c) {
-  if (c >= U'0' && c <= U'9')
-    return int(c - U'0');
-  if (c >= U'a' && c <= U'f')
-    return int(c - U'a') + 10;
-  if (c >= U'A' && c <= U'F')
-    return int(c - U'A') + 10;
-  return -1;
 }
 
 // "name" followed by nothing but digits: true, with the number (1 when there are none).

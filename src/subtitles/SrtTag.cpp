@@ -4,11 +4,6 @@
 #include <iterator>
 #include <string_view>
 
-namespace {
-char32_t lowerAscii(char32_t c) {
-  return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
-}
-
 int hexDigit(char32_t c) {
   if (c >= U'0' && c <= U'9')
     return int(c - U'0');
@@ -17,6 +12,11 @@ int hexDigit(char32_t c) {
   if (c >= U'A' && c <= U'F')
     return int(c - U'A') + 10;
   return -1;
+}
+
+namespace {
+char32_t lowerAscii(char32_t c) {
+  return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
 }
 
 struct NamedColour {

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+// The value of a hexadecimal digit (0..15); -1 for any other character.
+int hexDigit(char32_t c);
+
 // Style bits of TSrtTagState::Style.
 constexpr uint8_t kStyleBold = 0x01;
 constexpr uint8_t kStyleItalic = 0x02;

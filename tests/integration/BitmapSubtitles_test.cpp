@@ -3,13 +3,13 @@
 // pictures by ffmpeg (where the subtitle is drawn, and that its text is light on dark).
 
 #include "DiscChecks.h"
+#include "SubPictureChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 using namespace disc;
 
@@ -204,40 +204,6 @@ const Clip kLongPgs("pgs_long.mkv", [](const fs::path &out) {
                            out);
 });
 
-struct DecodedSub {
-  double start = 0, end = 0; // seconds from the first picture
-  int rects = 0;
-};
-
-// The sub-pictures of stream 0 of the title VOB, decoded by ffmpeg's dvdsub decoder.
-std::vector<DecodedSub> decodeSubPictures(const fs::path &vob, std::string &errors) {
-  RunResult first =
-      run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -read_intervals %+#1 "
-          "-of csv=p=0 '" +
-          vob.string() + "'");
-  const double t0 = std::atof(first.out.c_str());
-  RunResult r = run("ffprobe -v error -select_streams '#0x20' -show_frames '" + vob.string() + "'");
-  errors = r.err;
-  std::vector<DecodedSub> subs;
-  std::istringstream in(r.out);
-  double pts = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line == "[SUBTITLE]")
-      subs.emplace_back();
-    else if (subs.empty())
-      continue;
-    else if (line.rfind("pts_time=", 0) == 0)
-      pts = std::atof(line.c_str() + 9) - t0;
-    else if (line.rfind("start_display_time=", 0) == 0)
-      subs.back().start = pts + std::atof(line.c_str() + 19) / 1000.0;
-    else if (line.rfind("end_display_time=", 0) == 0)
-      subs.back().end = pts + std::atof(line.c_str() + 17) / 1000.0;
-    else if (line.rfind("num_rects=", 0) == 0)
-      subs.back().rects = std::atoi(line.c_str() + 10);
-  }
-  return subs;
-}
-
 struct Box {
   int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1; // of the bright pixels, inclusive
   bool empty() const { return right < 0; }
@@ -246,13 +212,7 @@ struct Box {
 // The bright pixels of each picture of the title with sub-picture stream 0 laid over it by
 // ffmpeg (dvdsub decoder, the IFO's colour table): the source is black, so they are subtitle.
 std::vector<Box> brightBoxes(const fs::path &disc, const fs::path &vob) {
-  const fs::path raw = fs::path(vob).replace_extension(".gray");
-  RunResult r =
-      run("ffmpeg -v error -y -ifo_palette '" + (disc / "VIDEO_TS" / "VTS_01_0.IFO").string() + "' -i '" +
-          vob.string() + "' -filter_complex '[0:v][0:#0x20]overlay' -an -f rawvideo -pix_fmt gray '" +
-          raw.string() + "'");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<uint8_t> grey = readFile(raw);
+  const std::vector<uint8_t> grey = overlaidPictures(disc, vob, 0);
   std::vector<Box> boxes;
   const size_t frameSize = 720 * 576;
   for (size_t f = 0; f + frameSize <= grey.size(); f += frameSize) {
@@ -284,17 +244,11 @@ TEST(BitmapSubtitles, BluRayAndDvbTracksBecomeSubPicturesWhereTheSourceDrewThem)
     IfoPtr vts(ifoOpen(dvd.get(), 1));
     ASSERT_TRUE(vts);
     ASSERT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
-    const uint16_t lang = vts->vtsi_mat->vts_subp_attr[0].lang_code;
-    EXPECT_EQ(std::string({char(lang >> 8), char(lang & 255)}), "de");
+    EXPECT_EQ(langOf(vts->vtsi_mat->vts_subp_attr[0]), "de");
 
-    const fs::path vob = out / "title.vob";
-    {
-      const auto bytes = titleVobBytes(out / "VIDEO_TS", 1);
-      std::ofstream(vob, std::ios::binary)
-          .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-    }
+    const fs::path vob = titleVob(out);
     std::string errors;
-    const std::vector<DecodedSub> subs = decodeSubPictures(vob, errors);
+    const std::vector<DecodedSub> subs = decodeSubPictures(vob, 0, errors);
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(subs.size(), 2u);
     const double times[2][2] = {{1.0, 2.5}, {3.0, 3.5}};
@@ -330,14 +284,9 @@ TEST(BitmapSubtitles, APictureStaysUntilItsTrackClearsIt) {
   const fs::path out = freshDir("bitmap-long");
   RunResult r = runCli({"build", "-o", out.string(), "--standard", "pal", kLongPgs.path().string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const fs::path vob = out / "title.vob";
-  {
-    const auto bytes = titleVobBytes(out / "VIDEO_TS", 1);
-    std::ofstream(vob, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  const fs::path vob = titleVob(out);
   std::string errors;
-  const std::vector<DecodedSub> subs = decodeSubPictures(vob, errors);
+  const std::vector<DecodedSub> subs = decodeSubPictures(vob, 0, errors);
   EXPECT_TRUE(errors.empty()) << errors;
   ASSERT_EQ(subs.size(), 1u);
   EXPECT_NEAR(subs[0].start, 1.0, kFrame);
@@ -352,12 +301,7 @@ TEST(BitmapSubtitles, ASubtitleOfTheSourcesPictureStaysOnItBetweenTheBands) {
   RunResult r =
       runCli({"build", "-o", out.string(), "--standard", "pal", "--screen", "4:3", kPgsMkv.path().string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const fs::path vob = out / "title.vob";
-  {
-    const auto bytes = titleVobBytes(out / "VIDEO_TS", 1);
-    std::ofstream(vob, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  const fs::path vob = titleVob(out);
   const std::vector<Box> boxes = brightBoxes(out, vob);
   ASSERT_GE(boxes.size(), 95u);
   const Box &b = boxes[37];

@@ -80,6 +80,19 @@ std::vector<uint8_t> readFile(const fs::path &file) {
   return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+void writeText(const fs::path &file, const std::string &text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+bool anyIfo(const fs::path &dir) {
+  if (!fs::is_directory(dir))
+    return false;
+  for (const auto &e : fs::recursive_directory_iterator(dir))
+    if (e.path().extension() == ".IFO")
+      return true;
+  return false;
+}
+
 std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts) {
   std::vector<uint8_t> all;
   for (int i = 1; i <= 9; ++i) {
@@ -91,6 +104,14 @@ std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts) {
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;
+}
+
+fs::path titleVob(const fs::path &disc) {
+  fs::path vob = disc.parent_path() / (disc.filename().string() + "_title.vob");
+  auto bytes = titleVobBytes(disc / "VIDEO_TS", 1);
+  std::ofstream(vob, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+  return vob;
 }
 
 DvdPtr openDvd(const fs::path &discFolder) {

@@ -46,9 +46,17 @@ std::string ffprobe(const fs::path &file, const std::string &entries, const std:
 double probeDuration(const fs::path &file);
 
 std::vector<uint8_t> readFile(const fs::path &file);
+// Writes the text to the file as it is (no newline translation).
+void writeText(const fs::path &file, const std::string &text);
+
+// Whether an IFO file lies anywhere below the folder.
+bool anyIfo(const fs::path &dir);
 
 // Concatenated title VOBs of title set n (VTS_nn_1.VOB …).
 std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts);
+// The title VOBs of title set 1 of the disc folder in one file beside it, for ffprobe and
+// ffmpeg; its path.
+fs::path titleVob(const fs::path &disc);
 
 struct DvdCloser {
   void operator()(dvd_reader_t *d) const { DVDClose(d); }

@@ -3,6 +3,7 @@
 // and ffmpeg's dvdsub decoder (times, pictures) and ffmpeg's copy of the sub-picture units.
 
 #include "DiscChecks.h"
+#include "SubPictureChecks.h"
 #include "subtitles/SpuTestHelpers.h"
 
 #include <dvdnav/dvdnav.h>
@@ -12,8 +13,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 using namespace disc;
 
@@ -23,10 +22,6 @@ constexpr int kW = 720, kH = 576;
 constexpr double kFrame = 0.04; // one PAL frame
 // The rows of the picture the bottom-placed subtitles are drawn in.
 constexpr int kBandTop = 360;
-
-void writeText(const fs::path &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 struct Cue {
   double start, end;
@@ -127,64 +122,6 @@ int chosenSubpicture(const fs::path &disc) {
   return chosen;
 }
 
-std::string langOf(const subp_attr_t &a) {
-  return {char(a.lang_code >> 8), char(a.lang_code & 255)};
-}
-
-double firstPictureTime(const fs::path &vob) {
-  RunResult r =
-      run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -read_intervals %+#1 -of "
-          "csv=p=0 '" +
-          vob.string() + "'");
-  return std::atof(r.out.c_str());
-}
-
-struct Shown {
-  double start = 0, end = 0; // seconds from the first picture
-};
-
-// When each sub-picture of stream n is shown, by ffmpeg's dvdsub decoder.
-std::vector<Shown> shownTimes(const fs::path &vob, int n, std::string &errors) {
-  char spec[16];
-  std::snprintf(spec, sizeof spec, "#0x%x", 0x20 + n);
-  RunResult r =
-      run("ffprobe -v error -select_streams '" + std::string(spec) + "' -show_frames '" + vob.string() + "'");
-  errors = r.err;
-  const double t0 = firstPictureTime(vob);
-  std::vector<Shown> out;
-  double pts = 0;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "[SUBTITLE]")
-      out.emplace_back();
-    else if (out.empty())
-      continue;
-    else if (line.rfind("pts_time=", 0) == 0)
-      pts = std::atof(line.c_str() + 9) - t0;
-    else if (line.rfind("start_display_time=", 0) == 0)
-      out.back().start = pts + std::atof(line.c_str() + 19) / 1000.0;
-    else if (line.rfind("end_display_time=", 0) == 0)
-      out.back().end = pts + std::atof(line.c_str() + 17) / 1000.0;
-  }
-  return out;
-}
-
-// The pictures of the title with sub-picture stream n laid over them by ffmpeg (its dvdsub
-// decoder, the colour table from the IFO file): the rows from kBandTop down, 8-bit grey,
-// one block per video frame.
-std::vector<uint8_t> overlaidBand(const fs::path &disc, const fs::path &vob, int n) {
-  const fs::path raw = vob.string() + "_" + std::to_string(n) + ".gray";
-  char graph[96];
-  std::snprintf(graph, sizeof graph, "[0:v][0:#0x%x]overlay,crop=%d:%d:0:%d", 0x20 + n, kW, kH - kBandTop,
-                kBandTop);
-  RunResult r = run("ffmpeg -v error -y -ifo_palette '" + (disc / "VIDEO_TS" / "VTS_01_0.IFO").string() +
-                    "' -i '" + vob.string() + "' -filter_complex '" + graph +
-                    "' -an -f rawvideo -pix_fmt gray '" + raw.string() + "'");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return readFile(raw);
-}
-
 // Whether frame k of a band holds bright (subtitle) pixels.
 bool textShown(const std::vector<uint8_t> &band, int k) {
   const size_t size = size_t(kW) * (kH - kBandTop), base = size_t(k) * size;
@@ -194,14 +131,6 @@ bool textShown(const std::vector<uint8_t> &band, int k) {
     if (band[i] > 100)
       return true;
   return false;
-}
-
-fs::path titleVob(const fs::path &disc) {
-  fs::path vob = disc.parent_path() / (disc.filename().string() + "_title.vob");
-  auto bytes = titleVobBytes(disc / "VIDEO_TS", 1);
-  std::ofstream(vob, std::ios::binary)
-      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-  return vob;
 }
 
 // The sub-picture units of stream n, one after another, as ffmpeg copies them out.
@@ -250,14 +179,15 @@ TEST(EmbeddedSubtitles, SubRipAndAssTracksReadBackTheirCueTexts) {
   for (int n = 0; n < 2; ++n) {
     const auto &cues = n == 0 ? kEnglish : kFrenchAss;
     std::string errors;
-    const auto shown = shownTimes(vob, n, errors);
+    const auto shown = decodeSubPictures(vob, n, errors);
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(shown.size(), cues.size()) << "stream " << n;
     for (size_t i = 0; i < cues.size(); ++i) {
       EXPECT_NEAR(shown[i].start, cues[i].start, kFrame) << "stream " << n << " cue " << i;
       EXPECT_NEAR(shown[i].end, cues[i].end, kFrame + 0.012) << "stream " << n << " cue " << i;
     }
-    const auto embedded = overlaidBand(out, vob, n), file = overlaidBand(out, vob, n + 2);
+    const auto embedded = overlaidPictures(out, vob, n, kBandTop),
+               file = overlaidPictures(out, vob, n + 2, kBandTop);
     ASSERT_GE(embedded.size(), size_t(145) * kW * (kH - kBandTop));
     ASSERT_EQ(embedded.size(), file.size());
     for (const Cue &c : cues) {
@@ -284,63 +214,6 @@ TEST(EmbeddedSubtitles, SubRipAndAssTracksReadBackTheirCueTexts) {
     EXPECT_GT(compared, 130);
   }
 }
-
-namespace {
-
-// A sub-picture unit of a filled w x h rectangle of code 1 at (x, y) shown for durationMs
-// (each line one end-of-line run), its display started by STA_DSP or, forced, FSTA_DSP.
-std::vector<uint8_t> rectangleUnit(int x, int y, int w, int h, int durationMs, bool forced) {
-  std::vector<uint8_t> d = {0, 0, 0, 0};
-  for (int field = 0; field < 2; ++field)
-    for (int row = field; row < h; row += 2)
-      d.insert(d.end(), {0x00, 0x01}); // 14 zero bits, code 1: to the end of the line
-  const size_t bottom = 4 + size_t((h + 1) / 2) * 2;
-  const size_t first = d.size();
-  const size_t second = first + 4 + 1 + 3 + 3 + 7 + 5 + 1;
-  const int x2 = x + w - 1, y2 = y + h - 1;
-  d.insert(d.end(), {0,
-                     0,
-                     uint8_t(second >> 8),
-                     uint8_t(second),
-                     uint8_t(forced ? 0x00 : 0x01),
-                     0x03,
-                     0x32,
-                     0x10,
-                     0x04,
-                     0xFF,
-                     0xF0,
-                     0x05,
-                     uint8_t(x >> 4),
-                     uint8_t((x & 15) << 4 | x2 >> 8),
-                     uint8_t(x2),
-                     uint8_t(y >> 4),
-                     uint8_t((y & 15) << 4 | y2 >> 8),
-                     uint8_t(y2),
-                     0x06,
-                     0,
-                     4,
-                     uint8_t(bottom >> 8),
-                     uint8_t(bottom),
-                     0xFF});
-  const int stop = durationMs * 90 / 1024;
-  d.insert(d.end(), {uint8_t(stop >> 8), uint8_t(stop), uint8_t(second >> 8), uint8_t(second), 0x02, 0xFF});
-  if (d.size() & 1)
-    d.push_back(0xFF);
-  d[0] = uint8_t(d.size() >> 8);
-  d[1] = uint8_t(d.size());
-  d[2] = uint8_t(first >> 8);
-  d[3] = uint8_t(first);
-  return d;
-}
-
-std::array<int, 3> ycrcb(uint32_t rgb) {
-  const int r = int(rgb >> 16 & 255), g = int(rgb >> 8 & 255), b = int(rgb & 255);
-  return {int(std::lround(16 + 0.257 * r + 0.504 * g + 0.098 * b)),
-          int(std::lround(128 + 0.439 * r - 0.368 * g - 0.071 * b)),
-          int(std::lround(128 - 0.148 * r - 0.291 * g + 0.439 * b))};
-}
-
-} // namespace
 
 // A DVD subtitle track (from a SUB/IDX pair, copied into Matroska by ffmpeg) beside an NTSC
 // picture: its units reach the disc byte for byte, its palette is the title's colour table,
@@ -397,7 +270,7 @@ TEST(EmbeddedSubtitles, DvdSubtitleTrackIsCopiedWithItsPalette) {
     }
     EXPECT_EQ(unitsOfStream(vob, 0), expected);
     std::string errors;
-    const auto shown = shownTimes(vob, 0, errors);
+    const auto shown = decodeSubPictures(vob, 0, errors);
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(shown.size(), rects.size());
     for (size_t i = 0; i < rects.size(); ++i) {
@@ -423,7 +296,7 @@ TEST(EmbeddedSubtitles, JoinedSourcesCarryTheirTracksOn) {
   for (int n = 0; n < 2; ++n) {
     const auto &cues = n == 0 ? kEnglish : kFrenchAss;
     std::string errors;
-    const auto shown = shownTimes(vob, n, errors);
+    const auto shown = decodeSubPictures(vob, n, errors);
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(shown.size(), 2 * cues.size()) << "stream " << n;
     for (size_t i = 0; i < shown.size(); ++i) {

@@ -10,19 +10,6 @@ using namespace disc;
 
 namespace {
 
-bool anyIfo(const fs::path &dir) {
-  if (!fs::is_directory(dir))
-    return false;
-  for (const auto &e : fs::recursive_directory_iterator(dir))
-    if (e.path().extension() == ".IFO")
-      return true;
-  return false;
-}
-
-void writeText(const fs::path &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
 const Clip kAudioOnly("audio_only.mp3", "-f lavfi -i sine=frequency=440:duration=3");
 const Clip kGood("good.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
                              "sine=frequency=440:duration=4 -c:v libx264 -preset ultrafast -c:a aac");

@@ -4,7 +4,6 @@
 
 #include "DiscChecks.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace disc;
@@ -17,7 +16,7 @@ constexpr const char *kCues = "1\n00:00:00,500 --> 00:00:01,500\nFirst words\n\n
 // An MKV with a SubRip track in English and an ASS track in French marked forced.
 const Clip kTwoTracks("two_subtitle_tracks.mkv", [](const fs::path &out) {
   const fs::path srt = fs::path(out).replace_extension(".cues.srt");
-  std::ofstream(srt, std::ios::binary) << kCues;
+  writeText(srt, kCues);
   return testclips::ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
                            "sine=frequency=440:duration=4 -i '" +
                                srt.string() + "' -i '" + srt.string() +
@@ -28,15 +27,6 @@ const Clip kTwoTracks("two_subtitle_tracks.mkv", [](const fs::path &out) {
 });
 const Clip kNoTracks("no_subtitle_tracks.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
                                                "sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -c:a aac");
-
-bool anyIfo(const fs::path &dir) {
-  if (!fs::is_directory(dir))
-    return false;
-  for (const auto &e : fs::recursive_directory_iterator(dir))
-    if (e.path().extension() == ".IFO")
-      return true;
-  return false;
-}
 
 } // namespace
 

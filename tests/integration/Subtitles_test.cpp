@@ -3,6 +3,7 @@
 // plain pack walk over the title VOBs (sub-picture units byte for byte).
 
 #include "DiscChecks.h"
+#include "SubPictureChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 using namespace disc;
 
@@ -33,10 +32,6 @@ fs::path blackClip() {
 const Clip kBlackNtsc("black_ntsc_6s.mkv", "-f lavfi -i color=black:size=720x480:rate=30000/1001:duration=6 -f "
                                            "lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 6 -c:v "
                                            "libx264 -preset ultrafast -c:a aac");
-
-void writeText(const fs::path &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 // Sub-picture units of the title VOBs per sub-picture stream (0..31), in order: private
 // stream 1 payloads with sub-stream 0x20 + n, gathered until the size in the first two
@@ -71,73 +66,6 @@ std::map<int, std::vector<std::vector<uint8_t>>> spusOnDisc(const std::vector<ui
   return out;
 }
 
-// The title VOBs of title set 1 in one file, for ffprobe and ffmpeg.
-fs::path titleVob(const fs::path &disc) {
-  fs::path vob = disc.parent_path() / (disc.filename().string() + "_title.vob");
-  auto bytes = titleVobBytes(disc / "VIDEO_TS", 1);
-  std::ofstream(vob, std::ios::binary)
-      .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
-  return vob;
-}
-
-struct DecodedSub {
-  double pts = 0;   // seconds from the first picture
-  double start = 0; // display start, seconds after pts
-  double end = 0;   // display end, seconds after pts
-  int rects = 0;
-};
-
-double firstPictureTime(const fs::path &vob) {
-  RunResult r =
-      run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -read_intervals %+#1 -of "
-          "csv=p=0 '" +
-          vob.string() + "'");
-  return std::atof(r.out.c_str());
-}
-
-// Every sub-picture of stream n decoded by ffmpeg's dvdsub decoder (ffprobe -show_frames);
-// errors gets what the decoder reported.
-std::vector<DecodedSub> decodeStream(const fs::path &vob, int n, std::string &errors) {
-  char spec[16];
-  std::snprintf(spec, sizeof spec, "#0x%x", 0x20 + n);
-  RunResult r =
-      run("ffprobe -v error -select_streams '" + std::string(spec) + "' -show_frames '" + vob.string() + "'");
-  errors = r.err;
-  const double t0 = firstPictureTime(vob);
-  std::vector<DecodedSub> subs;
-  std::istringstream in(r.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line == "[SUBTITLE]")
-      subs.emplace_back();
-    else if (subs.empty())
-      continue;
-    else if (line.rfind("pts_time=", 0) == 0)
-      subs.back().pts = std::atof(line.c_str() + 9) - t0;
-    else if (line.rfind("start_display_time=", 0) == 0)
-      subs.back().start = std::atof(line.c_str() + 19) / 1000.0;
-    else if (line.rfind("end_display_time=", 0) == 0)
-      subs.back().end = std::atof(line.c_str() + 17) / 1000.0;
-    else if (line.rfind("num_rects=", 0) == 0)
-      subs.back().rects = std::atoi(line.c_str() + 10);
-  }
-  return subs;
-}
-
-// The pictures of the title with sub-picture stream n laid over them by ffmpeg (dvdsub
-// decoder with the colour table of the IFO file), as 8-bit grey, one frame per video frame.
-std::vector<uint8_t> overlaidFrames(const fs::path &disc, const fs::path &vob, int n) {
-  fs::path raw = vob;
-  raw += ".gray";
-  char graph[64];
-  std::snprintf(graph, sizeof graph, "[0:v][0:#0x%x]overlay", 0x20 + n);
-  RunResult r = run("ffmpeg -v error -y -ifo_palette '" + (disc / "VIDEO_TS" / "VTS_01_0.IFO").string() +
-                    "' -i '" + vob.string() + "' -filter_complex '" + graph +
-                    "' -an -f rawvideo -pix_fmt gray '" + raw.string() + "'");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  return readFile(raw);
-}
-
 struct Box {
   int left = kW, top = kH, right = -1, bottom = -1;
   bool empty() const { return right < 0; }
@@ -160,25 +88,14 @@ Box brightBox(const std::vector<uint8_t> &frames, int k) {
   return b;
 }
 
-// Y, Cr, Cb of an RGB colour (studio range, BT.601), as the colour table holds them.
-std::array<int, 3> ycrcb(int r, int g, int b) {
-  return {int(std::lround(16 + 0.257 * r + 0.504 * g + 0.098 * b)),
-          int(std::lround(128 + 0.439 * r - 0.368 * g - 0.071 * b)),
-          int(std::lround(128 - 0.148 * r - 0.291 * g + 0.439 * b))};
-}
-
 bool paletteHolds(const pgc_t *pgc, int r, int g, int b) {
-  const auto want = ycrcb(r, g, b);
+  const auto want = ycrcb(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
   for (uint32_t c : pgc->palette) {
     const int y = int(c >> 16 & 255), cr = int(c >> 8 & 255), cb = int(c & 255);
     if (std::abs(y - want[0]) <= 3 && std::abs(cr - want[1]) <= 3 && std::abs(cb - want[2]) <= 3)
       return true;
   }
   return false;
-}
-
-std::string langOf(const subp_attr_t &a) {
-  return {char(a.lang_code >> 8), char(a.lang_code & 255)};
 }
 
 struct SrtFrame {
@@ -242,20 +159,19 @@ TEST(Subtitles, SrtTracksReachTheDiscWithTheirLanguagesTimingAndPictures) {
   for (int n = 0; n < 2; ++n) {
     const auto &frames = n == 0 ? english : french;
     std::string errors;
-    auto subs = decodeStream(vob, n, errors);
+    auto subs = decodeSubPictures(vob, n, errors);
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(subs.size(), frames.size()) << "stream " << n;
     for (size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_NEAR(subs[i].pts + subs[i].start, frames[i].start, kFrame) << "stream " << n << " frame " << i;
-      EXPECT_NEAR(subs[i].pts + subs[i].end, frames[i].end, kFrame + 0.012)
-          << "stream " << n << " frame " << i;
+      EXPECT_NEAR(subs[i].start, frames[i].start, kFrame) << "stream " << n << " frame " << i;
+      EXPECT_NEAR(subs[i].end, frames[i].end, kFrame + 0.012) << "stream " << n << " frame " << i;
       EXPECT_EQ(subs[i].rects, 1);
     }
   }
 
   // Pictures: text inside each frame's time, centred, its bottom near 90 % of the height;
   // nothing before, between or after the frames.
-  auto pictures = overlaidFrames(out, vob, 0);
+  auto pictures = overlaidPictures(out, vob, 0);
   ASSERT_GE(pictures.size(), size_t(140) * kW * kH);
   for (const auto &f : english) {
     for (double t : {f.start + 0.08, (f.start + f.end) / 2, f.end - 0.08}) {
@@ -278,49 +194,6 @@ TEST(Subtitles, SrtTracksReachTheDiscWithTheirLanguagesTimingAndPictures) {
 }
 
 namespace {
-
-// A sub-picture unit of a filled w x h rectangle of code 1 at (x, y), shown for durationMs:
-// every line is one end-of-line run; written from the DVD sub-picture format.
-std::vector<uint8_t> rectangleSpu(int x, int y, int w, int h, int durationMs) {
-  std::vector<uint8_t> d = {0, 0, 0, 0};
-  const size_t top = d.size();
-  for (int field = 0; field < 2; ++field)
-    for (int row = field; row < h; row += 2) {
-      d.push_back(0x00);
-      d.push_back(0x01); // 14 zero bits, colour 1: to the end of the line
-    }
-  const size_t bottom = top + size_t((h + 1) / 2) * 2;
-  auto w16 = [&](size_t v) {
-    d.push_back(uint8_t(v >> 8));
-    d.push_back(uint8_t(v));
-  };
-  const size_t first = d.size();
-  d[2] = uint8_t(first >> 8);
-  d[3] = uint8_t(first);
-  const size_t second = first + 2 + 2 + 1 + 3 + 3 + 7 + 5 + 1;
-  w16(0);
-  w16(second);
-  d.push_back(0x01);                     // start display
-  d.insert(d.end(), {0x03, 0x32, 0x10}); // colours
-  d.insert(d.end(), {0x04, 0xFF, 0xF0}); // contrast: codes 1..3 opaque, 0 transparent
-  const int x2 = x + w - 1, y2 = y + h - 1;
-  d.insert(d.end(), {0x05, uint8_t(x >> 4), uint8_t((x & 15) << 4 | x2 >> 8), uint8_t(x2), uint8_t(y >> 4),
-                     uint8_t((y & 15) << 4 | y2 >> 8), uint8_t(y2)});
-  d.push_back(0x06);
-  w16(top);
-  w16(bottom);
-  d.push_back(0xFF);
-  EXPECT_EQ(d.size(), second);
-  w16(size_t(durationMs) * 90 / 1024);
-  w16(second);
-  d.push_back(0x02);
-  d.push_back(0xFF);
-  if (d.size() & 1)
-    d.push_back(0xFF);
-  d[0] = uint8_t(d.size() >> 8);
-  d[1] = uint8_t(d.size());
-  return d;
-}
 
 struct VobSubEntry {
   int stream;
@@ -393,10 +266,10 @@ TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
   const std::array<uint32_t, 16> rgb = {0x000000, 0xf0e010, 0x2040c0, 0x10a020, 0x808080, 0xffffff,
                                         0x400000, 0x004000, 0x000040, 0x404000, 0x004040, 0x400040,
                                         0xc0c0c0, 0x202020, 0xa0a0a0, 0x606060};
-  std::vector<VobSubEntry> entries = {{0, 1000, rectangleSpu(200, 440, 320, 40, 1500)},
-                                      {1, 1500, rectangleSpu(100, 60, 200, 20, 1000)},
-                                      {0, 3500, rectangleSpu(240, 480, 240, 50, 1200)},
-                                      {1, 4000, rectangleSpu(300, 100, 64, 64, 800)}};
+  std::vector<VobSubEntry> entries = {{0, 1000, rectangleUnit(200, 440, 320, 40, 1500)},
+                                      {1, 1500, rectangleUnit(100, 60, 200, 20, 1000)},
+                                      {0, 3500, rectangleUnit(240, 480, 240, 50, 1200)},
+                                      {1, 4000, rectangleUnit(300, 100, 64, 64, 800)}};
   writeVobSub(dir / "movie", entries, {"de", "it"}, rgb);
   fs::path out = freshDir("subtitles_vobsub");
   RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(),
@@ -420,7 +293,7 @@ TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
   const pgc_t *pgc = vts->vts_pgcit->pgci_srp[0].pgc;
   for (int i = 0; i < 16; ++i) {
     const uint32_t c = rgb[size_t(i)];
-    const auto want = ycrcb(int(c >> 16 & 255), int(c >> 8 & 255), int(c & 255));
+    const auto want = ycrcb(c);
     const uint32_t got = pgc->palette[i];
     EXPECT_NEAR(int(got >> 16 & 255), want[0], 3) << "colour " << i;
     EXPECT_NEAR(int(got >> 8 & 255), want[1], 3) << "colour " << i;
@@ -439,11 +312,11 @@ TEST(Subtitles, VobSubPairIsCopiedUnchanged) {
   fs::path vob = titleVob(out);
   for (int n = 0; n < 2; ++n) {
     std::string errors;
-    auto subs = decodeStream(vob, n, errors);
+    auto subs = decodeSubPictures(vob, n, errors);
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(subs.size(), 2u);
-    EXPECT_NEAR(subs[0].pts + subs[0].start, entries[size_t(n)].ms / 1000.0, kFrame);
-    EXPECT_NEAR(subs[1].pts + subs[1].start, entries[size_t(n) + 2].ms / 1000.0, kFrame);
+    EXPECT_NEAR(subs[0].start, entries[size_t(n)].ms / 1000.0, kFrame);
+    EXPECT_NEAR(subs[1].start, entries[size_t(n) + 2].ms / 1000.0, kFrame);
   }
 }
 
@@ -455,7 +328,7 @@ TEST(Subtitles, VobSubOnALaterTitleDecidesTheDiscStandard) {
   fs::create_directories(dir);
   std::array<uint32_t, 16> rgb{};
   rgb[1] = 0xffffff;
-  writeVobSub(dir / "movie", {{0, 1000, rectangleSpu(200, 440, 320, 40, 1500)}}, {"de"}, rgb);
+  writeVobSub(dir / "movie", {{0, 1000, rectangleUnit(200, 440, 320, 40, 1500)}}, {"de"}, rgb);
   fs::path out = freshDir("subtitles_vobsub_later");
   RunResult r = runCli({"build", "-o", out.string(), "--log", (dir / "log.txt").string(), clip.string(),
                         clip.string(), "--subtitle", (dir / "movie.idx").string()});
@@ -494,12 +367,12 @@ TEST(Subtitles, WildSrtFileReachesTheDiscCueByCue) {
   EXPECT_TRUE(paletteHolds(vts->vts_pgcit->pgci_srp[0].pgc, 255, 0, 0)) << "red text";
   const std::vector<std::pair<double, double>> times = {{0.5, 1.2}, {1.5, 2.3}, {3.0, 3.8}, {4.5, 5.0}};
   std::string errors;
-  auto subs = decodeStream(titleVob(out), 0, errors);
+  auto subs = decodeSubPictures(titleVob(out), 0, errors);
   EXPECT_TRUE(errors.empty()) << errors;
   ASSERT_EQ(subs.size(), times.size());
   for (size_t i = 0; i < times.size(); ++i) {
-    EXPECT_NEAR(subs[i].pts + subs[i].start, times[i].first, kFrame) << "cue " << i;
-    EXPECT_NEAR(subs[i].pts + subs[i].end, times[i].second, kFrame + 0.012) << "cue " << i;
+    EXPECT_NEAR(subs[i].start, times[i].first, kFrame) << "cue " << i;
+    EXPECT_NEAR(subs[i].end, times[i].second, kFrame + 0.012) << "cue " << i;
   }
 }
 
@@ -553,7 +426,7 @@ TEST(Subtitles, DamagedSrtFileKeepsItsReadableCue) {
   ASSERT_TRUE(vts);
   EXPECT_EQ(vts->vtsi_mat->nr_of_vts_subp_streams, 1);
   std::string errors;
-  decodeStream(titleVob(out), 0, errors);
+  decodeSubPictures(titleVob(out), 0, errors);
   EXPECT_TRUE(errors.empty()) << errors;
 }
 
@@ -578,10 +451,10 @@ TEST(Subtitles, SiblingSrtOfMp4FamilyVideosReachesTheDisc) {
     EXPECT_FALSE(fs::exists(out / "VIDEO_TS" / "Muxer.Tmp"));
     checkDisc(out, {{3, true, false, 1, {}, 2, {}}});
     std::string errors;
-    auto subs = decodeStream(titleVob(out), 0, errors);
+    auto subs = decodeSubPictures(titleVob(out), 0, errors);
     EXPECT_TRUE(errors.empty()) << errors;
     ASSERT_EQ(subs.size(), 1u);
-    EXPECT_NEAR(subs[0].pts + subs[0].start, 1.0, kFrame);
+    EXPECT_NEAR(subs[0].start, 1.0, kFrame);
   }
 }
 
@@ -651,18 +524,18 @@ TEST(Subtitles, OverlappingSubtitlesAreStackedAndLateOnesCounted) {
   // Three display intervals that follow each other, within one frame (ffmpeg's decoder).
   fs::path vob = titleVob(out);
   std::string errors;
-  auto subs = decodeStream(vob, 0, errors);
+  auto subs = decodeSubPictures(vob, 0, errors);
   EXPECT_TRUE(errors.empty()) << errors;
   const double want[][2] = {{1.0, 2.0}, {2.0, 3.0}, {3.0, 4.0}};
   ASSERT_EQ(subs.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_NEAR(subs[i].pts + subs[i].start, want[i][0], kFrame) << "interval " << i;
-    EXPECT_NEAR(subs[i].pts + subs[i].end, want[i][1], kFrame + 0.012) << "interval " << i;
+    EXPECT_NEAR(subs[i].start, want[i][0], kFrame) << "interval " << i;
+    EXPECT_NEAR(subs[i].end, want[i][1], kFrame + 0.012) << "interval " << i;
   }
 
   // Pictures: the long line alone, then the long line above the short one, then the short
   // one alone, each on its own rows.
-  auto pictures = overlaidFrames(out, vob, 0);
+  auto pictures = overlaidPictures(out, vob, 0);
   ASSERT_GE(pictures.size(), size_t(140) * kW * kH);
   const auto first = textBands(pictures, int(std::lround(1.5 * 25)));
   const auto both = textBands(pictures, int(std::lround(2.5 * 25)));
@@ -700,7 +573,7 @@ TEST(Subtitles, LongLinesStayInsideTheSafeAreaUncut) {
   ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
   fs::path vob = titleVob(out);
   std::string errors;
-  ASSERT_EQ(decodeStream(vob, 0, errors).size(), cues.size());
+  ASSERT_EQ(decodeSubPictures(vob, 0, errors).size(), cues.size());
   EXPECT_TRUE(errors.empty()) << errors;
 
   // The sub-pictures over a grey picture: white text, black outline, grey elsewhere.
