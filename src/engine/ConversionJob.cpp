@@ -34,8 +34,9 @@ void AvConverter::Reset() {
   m_titleSets.clear();
   m_titleNames.clear();
   m_ifoOptions = TIfoParametersContext();
-  // The menu pages are not produced by this engine yet: discs are authored without menu.
+  // A disc has a title menu only when the client asks for one.
   m_ifoOptions.MenuPresent = false;
+  m_menu = TMenuSettings();
 }
 
 void AvConverter::SetOutputFolder(const std::string &folder) {
@@ -488,7 +489,10 @@ bool AvConverter::runJob() {
     }
   }
 
-  // The menu pages would be rendered into VIDEO_TS.VOB here when the disc has a menu.
+  // The title menu is not encoded by this engine yet: a disc that asks for one starts with its
+  // first title, and says so.
+  if (m_ifoOptions.MenuPresent)
+    m_jobLog.Log(EVT_WARNING, "The title menu can't be made yet: the disc starts with its first title");
   if (hooks.OnProgress)
     hooks.OnProgress(totalInputBytes, totalInputBytes);
   bool built = false;

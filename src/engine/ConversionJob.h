@@ -47,7 +47,9 @@
 // A cancelled or failed job keeps the VOB files of the titles it wrote but writes no IFO file.
 // A job whose target size is used up before its last title ends after the current title,
 // writes the IFO files of the titles it converted and names the titles it left out.
-// Discs are authored without menu; IfoOptions() holds the loop and sequential-play choices.
+// A disc gets a title menu when IfoOptions().MenuPresent is set (off after Reset); SetMenu
+// gives its pages' choices. IfoOptions() also holds the loop, sequential-play and auto-play
+// choices.
 
 #include "authoring/IfoAssembly.h"
 #include "base/LoggingObject.h"
@@ -69,6 +71,7 @@
 #include <vector>
 
 #include "engine/FieldCoding.h"
+#include "engine/MenuSource.h"
 #include "engine/TitleConverter.h"
 
 // What a job decides for one title before converting it (AvConverter::PlanTitles).
@@ -123,6 +126,10 @@ public:
   void SetSendPreview(bool on) { m_sendPreview = on; }
   // Playback options written into the IFO files (loop, sequential, auto play).
   TIfoParametersContext &IfoOptions() { return m_ifoOptions; }
+  // The title menu's choices (title line, background, entries per page, fonts, colours);
+  // used when IfoOptions().MenuPresent is set.
+  void SetMenu(const TMenuSettings &menu) { m_menu = menu; }
+  const TMenuSettings &Menu() const { return m_menu; }
 
   // A new, empty title set (the engine's log hook and cancellation flag), appended and current.
   Tav_titleset *NewTitleSet(const std::string &name);
@@ -193,6 +200,7 @@ private:
   bool m_sendPreview = false;
   TSttTextRenderer m_textRenderer;
   TIfoParametersContext m_ifoOptions;
+  TMenuSettings m_menu;
   std::string m_outputFolder;
 
   // Title sets.
