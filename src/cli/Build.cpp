@@ -606,6 +606,10 @@ void requestInterrupt() {
   g_interrupted.store(true);
 }
 
+bool interruptRequested() {
+  return g_interrupted.load();
+}
+
 int runBuild(const BuildRequest &req) {
   if (Stop stop = checkInputs(req))
     return *stop;

@@ -17,5 +17,7 @@ void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req);
 
 // Set from the SIGINT/SIGTERM handler; the build cancels the job when it sees it.
 void requestInterrupt();
+// Whether an interrupt was requested (the image command stops when it sees it).
+bool interruptRequested();
 
 } // namespace cli

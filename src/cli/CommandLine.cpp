@@ -235,6 +235,7 @@ std::string usageText() {
                      "       vidorra-cli build [options] --project FILE.Vidproj\n"
                      "       vidorra-cli probe FILE\n"
                      "       vidorra-cli settings [list | get NAME | set NAME VALUE | reset]\n"
+                     "       vidorra-cli image DIR -o FILE.iso [options]   (vidorra-cli image help: its options)\n"
                      "\n"
                      "Each INPUT becomes one title; FILE+FILE... joins files into one title.\n"
                      "\n"

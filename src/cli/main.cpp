@@ -2,6 +2,7 @@
 
 #include "cli/Build.h"
 #include "cli/CommandLine.h"
+#include "cli/Image.h"
 #include "cli/Probe.h"
 #include "cli/Settings.h"
 
@@ -64,6 +65,22 @@ int main(int argc, char **argv) {
   }
   if (command == "settings")
     return cli::runSettings(args);
+  if (command == "image") {
+    std::string error;
+    bool help = false;
+    const std::optional<cli::ImageRequest> request = cli::parseImageArguments(args, error, help);
+    if (help) {
+      std::printf("%s", cli::imageUsageText().c_str());
+      return 0;
+    }
+    if (!request) {
+      std::fprintf(stderr, "vidorra-cli: %s\n%s", error.c_str(), cli::imageUsageText().c_str());
+      return 2;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return cli::runImage(*request);
+  }
   if (command == "build") {
     for (const auto &a : args)
       if (a == "--help" || a == "-h") {
