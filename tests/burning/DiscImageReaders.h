@@ -1,14 +1,11 @@
 #pragma once
 
 // Reading a disc image back with outside readers for the image tests: isoinfo (ISO 9660),
-// udfinfo (UDF) and libdvdread; and streaming a TDvdImage into a file.
+// udfinfo (UDF) and libdvdread.
 
-#include "burning/DiscImage.h"
 #include "support/RunCommand.h"
 
 #include <dvdread/dvd_reader.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,37 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace imagetest {
 
 namespace fs = std::filesystem;
-
-// Writes the image to `out`, `chunk` bytes per Read. With `sparse`, chunks of zeros are left
-// as holes, so that an image of several GB takes little disk. False when a Read fails.
-inline bool streamImage(TDvdImage &image, const fs::path &out, size_t chunk, bool sparse = false) {
-  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0)
-    return false;
-  std::vector<uint8_t> buffer(chunk);
-  const std::vector<uint8_t> zeros(chunk, 0);
-  uint64_t at = 0;
-  bool ok = true;
-  for (;;) {
-    const int64_t n = image.Read(buffer.data(), chunk);
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    if (!sparse || std::memcmp(buffer.data(), zeros.data(), size_t(n)) != 0)
-      ok = ok && ::pwrite(fd, buffer.data(), size_t(n), off_t(at)) == n;
-    at += uint64_t(n);
-  }
-  ok = ok && ::ftruncate(fd, off_t(at)) == 0;
-  ::close(fd);
-  return ok && at == image.Size();
-}
 
 // isoinfo -d: "Volume id: X" and the like, by the text before the colon.
 inline std::map<std::string, std::string> isoDescription(const fs::path &iso) {

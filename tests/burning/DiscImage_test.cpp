@@ -9,10 +9,38 @@
 #include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace ifotest;
 using namespace imagetest;
 
 namespace {
+
+// Writes the image to `out`, `chunk` bytes per Read. With `sparse`, chunks of zeros are left
+// as holes, so that an image of several GB takes little disk. False when a Read fails.
+bool streamImage(TDvdImage &image, const fs::path &out, size_t chunk, bool sparse = false) {
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0)
+    return false;
+  std::vector<uint8_t> buffer(chunk);
+  const std::vector<uint8_t> zeros(chunk, 0);
+  uint64_t at = 0;
+  bool ok = true;
+  for (;;) {
+    const int64_t n = image.Read(buffer.data(), chunk);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    if (!sparse || std::memcmp(buffer.data(), zeros.data(), size_t(n)) != 0)
+      ok = ok && ::pwrite(fd, buffer.data(), size_t(n), off_t(at)) == n;
+    at += uint64_t(n);
+  }
+  ok = ok && ::ftruncate(fd, off_t(at)) == 0;
+  ::close(fd);
+  return ok && at == image.Size();
+}
 
 // Splits a file into parts of the given sizes (in sectors) named by `names`; the last part
 // takes the rest.
