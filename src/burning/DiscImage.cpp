@@ -97,10 +97,14 @@ int64_t TDvdImage::Read(uint8_t *buffer, size_t bytes) {
       n = size_t(std::min<uint64_t>(bytes - done, total - pos));
       std::memcpy(buffer + done, m_tail.data() + (pos - tailStart), n);
     } else {
-      // The file whose sectors hold `pos`: files are contiguous from the end of the head to
-      // the start of the tail, so the first one that ends after `pos` holds it.
+      // The file whose sectors hold `pos`, each file taken up to the next one's start (the
+      // rest of its last sector, and any padding before the next): files follow each other
+      // from the end of the head to the start of the tail, so the first one whose stretch
+      // ends after `pos` holds it.
       size_t index = m_fd >= 0 ? m_openIndex : 0;
-      auto endOf = [&](size_t i) { return uint64_t(m_files[i].Sector + m_files[i].File.Sectors()) * kSector; };
+      auto endOf = [&](size_t i) {
+        return i + 1 < m_files.size() ? uint64_t(m_files[i + 1].Sector) * kSector : tailStart;
+      };
       if (uint64_t(m_files[index].Sector) * kSector > pos)
         index = 0;
       while (endOf(index) <= pos)
@@ -112,7 +116,7 @@ int64_t TDvdImage::Read(uint8_t *buffer, size_t bytes) {
         if (!readFile(index, offset, buffer + done, n))
           return -1;
       } else {
-        // The rest of the file's last sector.
+        // The rest of the file's last sector, and padding.
         n = size_t(std::min<uint64_t>(bytes - done, endOf(index) - pos));
         std::memset(buffer + done, 0, n);
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -79,6 +80,38 @@ int64_t unixSeconds(fs::file_time_type t) {
   return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
+// The last sector of the set that an IFO gives (VMG_EA / VTS_EA), or nothing when the file
+// is no IFO.
+std::optional<uint32_t> statedLastSector(const TDvdFile &ifo) {
+  constexpr size_t kLastSector = 0x0C;
+  char mat[16] = {};
+  std::ifstream in(ifo.Path, std::ios::binary);
+  if (!in.read(mat, sizeof mat))
+    return std::nullopt;
+  const std::string id(mat, 12);
+  if (id != "DVDVIDEO-VMG" && id != "DVDVIDEO-VTS")
+    return std::nullopt;
+  const auto *b = reinterpret_cast<const unsigned char *>(mat + kLastSector);
+  return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+// Padding before each BUP: the sectors its IFO gives the set beyond those of its files.
+void padSets(std::vector<TDvdFile> &files) {
+  for (size_t i = 0; i < files.size();) {
+    size_t end = i;
+    uint64_t sectors = 0;
+    for (; end < files.size() && files[end].TitleSet == files[i].TitleSet; ++end)
+      sectors += files[end].Sectors();
+    TDvdFile &bup = files[end - 1];
+    if (files[i].Type == TDvdFile::Ifo && bup.Type == TDvdFile::Bup) {
+      const std::optional<uint32_t> last = statedLastSector(files[i]);
+      if (last && uint64_t(*last) + 1 > sectors && uint64_t(*last) + 1 - sectors <= kMaxSetPadding)
+        bup.Padding = uint32_t(uint64_t(*last) + 1 - sectors);
+    }
+    i = end;
+  }
+}
+
 } // namespace
 
 fs::path VideoTsFolder(const fs::path &dir) {
@@ -125,5 +158,6 @@ bool ListDvdFiles(const fs::path &videoTs, std::vector<TDvdFile> &files, std::ve
     return a.TitleSet != b.TitleSet ? a.TitleSet < b.TitleSet : rank(a) < rank(b);
   });
   std::sort(others.begin(), others.end());
+  padSets(files);
   return true;
 }

@@ -19,6 +19,11 @@ struct TDvdFile {
   int TitleSet = 0;         // 0 for the VIDEO_TS.* files of the video manager
   Kind Type = Ifo;
   int VobNumber = 0; // 1..9 for title VOBs
+  // Empty sectors before this file on the disc: a set whose IFO gives it more sectors than
+  // its files have (some authoring programs round the video manager up) keeps them before
+  // its BUP, so that the BUP ends the set where the IFO says and the next set starts where
+  // the video manager says.
+  uint32_t Padding = 0;
 
   uint32_t Sectors() const { return uint32_t((Size + 2047) / 2048); }
 };
@@ -30,7 +35,10 @@ std::filesystem::path VideoTsFolder(const std::filesystem::path &dir);
 // The DVD-Video files of a VIDEO_TS folder in disc order: VIDEO_TS.IFO, VIDEO_TS.VOB,
 // VIDEO_TS.BUP, then for each title set its IFO, menu VOB, title VOBs 1 to 9 and BUP. Names
 // are matched without regard to case. `others` receives the names of the entries that are
-// not DVD-Video files (a disc does not carry them). False with `error` set when the folder
-// cannot be read.
+// not DVD-Video files (a disc does not carry them). The BUP of a set whose IFO gives the set
+// up to kMaxSetPadding sectors more than its files have gets that Padding. False with
+// `error` set when the folder cannot be read.
+constexpr uint32_t kMaxSetPadding = 1024;
+
 bool ListDvdFiles(const std::filesystem::path &videoTs, std::vector<TDvdFile> &files,
                   std::vector<std::string> &others, std::string &error);

@@ -143,8 +143,8 @@ TFolderCheck CheckDiscFolder(const fs::path &folder) {
       set.Bup = &f;
       break;
     }
-    set.Sectors += f.Sectors();
-    position += f.Sectors();
+    set.Sectors += f.Padding + f.Sectors();
+    position += f.Padding + f.Sectors();
   }
 
   // Presence: the video manager, then each set's IFO and BUP.

@@ -608,6 +608,7 @@ bool PlanLayout(const std::vector<TDvdFile> &files, TLayout &layout, std::string
   layout.FirstFileEntry = TLayout::kVideoTsDir + sectorsOf(layout.VideoTsDirBytes);
   uint64_t sector = TLayout::kPartition + uint64_t(layout.FirstFileEntry) + files.size();
   for (const TDvdFile &f : files) {
+    sector += f.Padding;
     layout.FileSectors.push_back(uint32_t(sector));
     sector += f.Sectors();
     if (sector + 1 > 0xFFFFFFFFull) {

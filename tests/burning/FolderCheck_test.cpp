@@ -20,6 +20,18 @@ void append(const fs::path &file, size_t bytes) {
   std::ofstream(file, std::ios::binary | std::ios::app) << std::string(bytes, '\0');
 }
 
+// VMG_EA of VIDEO_TS.IFO made `sectors` larger, and the title sets' starts in TT_SRPT moved
+// after it.
+void padVideoManager(const fs::path &d, uint32_t sectors) {
+  const std::vector<uint8_t> vmg = readFile(d / "VIDEO_TS.IFO");
+  auto be32 = [&](size_t at) { return uint32_t(vmg[at]) << 24 | vmg[at + 1] << 16 | vmg[at + 2] << 8 | vmg[at + 3]; };
+  patch32(d / "VIDEO_TS.IFO", 0x0C, be32(0x0C) + sectors);
+  for (size_t title = 0; title < 2; ++title) {
+    const size_t sector = 2048 + 8 + title * 12 + 8;
+    patch32(d / "VIDEO_TS.IFO", sector, be32(sector) + sectors);
+  }
+}
+
 class FolderCheck : public DiscFolderTest {
 protected:
   // Two title sets of one title each.
@@ -74,6 +86,12 @@ TEST_F(FolderCheck, CompletionCodeOfEachFault) {
       {"an IFO that is not one", [&](const fs::path &d) { patch32(d / vts1, 0, 0x12345678); }, 3, "not an IFO"},
       {"a BUP shorter than its IFO", [](const fs::path &d) { fs::resize_file(d / "VTS_02_0.BUP", 2048); }, 3,
        "VTS_02_0.BUP"},
+      // A video manager that gives itself 10 sectors more than its files (as some authoring
+      // programs do), with the title sets after it: the BUP ends it there on the disc.
+      {"a video manager padded to a larger size",
+       [](const fs::path &d) { padVideoManager(d, 10); }, 0, ""},
+      {"a video manager padded past what a disc would pad",
+       [](const fs::path &d) { padVideoManager(d, 2000); }, 3, "the set's last sector"},
       // The program chain table outside the file, in the IFO and its BUP: libdvdread reads
       // neither.
       {"a program chain table libdvdread cannot read",

@@ -74,6 +74,48 @@ TEST(ImageCommand, BuiltDiscReadsTheSameFromItsImage) {
   EXPECT_EQ(fs::file_size(named), fs::file_size(iso));
 }
 
+// A folder of another authoring program: dvdauthor gives the video manager more sectors
+// than its files have. Both images place every file where the IFO files say: the files lie
+// at the same distances from VIDEO_TS.IFO in ours as in genisoimage's.
+TEST(ImageCommand, DvdauthorFolderLiesAsInGenisoimagesImage) {
+  const fs::path dir = freshDir("image-dvdauthor");
+  fs::create_directories(dir);
+  const fs::path mpg = dir / "title.mpg";
+  ASSERT_EQ(run("ffmpeg -nostdin -v error -y -i '" + kImageClip.path().string() + "' -t 2 -target pal-dvd '" +
+                mpg.string() + "'")
+                .exitCode,
+            0);
+  const fs::path disc = dir / "Other Disc";
+  const RunResult authored = run("VIDEO_FORMAT=PAL dvdauthor -o '" + disc.string() + "' -t '" + mpg.string() +
+                                 "' && VIDEO_FORMAT=PAL dvdauthor -o '" + disc.string() + "' -T");
+  ASSERT_EQ(authored.exitCode, 0) << authored.err;
+
+  const fs::path ours = dir / "ours.iso", theirs = dir / "theirs.iso";
+  const RunResult r = runCli({"image", disc.string(), "-o", ours.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(run("genisoimage -quiet -dvd-video -o '" + theirs.string() + "' '" + disc.string() + "'").exitCode, 0);
+  auto offsets = [](const fs::path &iso) {
+    std::map<std::string, int64_t> extent;
+    for (const IsoEntry &e : isoListing(iso))
+      if (!e.IsDirectory)
+        extent[e.Name] = e.Extent;
+    const int64_t first = extent["VIDEO_TS.IFO;1"];
+    for (auto &[name, sector] : extent)
+      sector -= first;
+    return extent;
+  };
+  const std::map<std::string, int64_t> expected = offsets(theirs);
+  EXPECT_EQ(offsets(ours), expected);
+  EXPECT_GT(expected.at("VIDEO_TS.BUP;1"), int64_t(fs::file_size(disc / "VIDEO_TS" / "VIDEO_TS.IFO") / 2048))
+      << "dvdauthor no longer pads the video manager: this test shows nothing new";
+
+  Dvd dvd(DVDOpen(ours.c_str()));
+  ASSERT_TRUE(dvd);
+  EXPECT_EQ(dvdInfoFile(dvd.get(), 0, DVD_READ_INFO_BACKUP_FILE), readFile(disc / "VIDEO_TS" / "VIDEO_TS.BUP"));
+  const std::vector<uint8_t> vob = readFile(disc / "VIDEO_TS" / "VTS_01_1.VOB");
+  EXPECT_EQ(dvdBlocks(dvd.get(), 1, DVD_READ_TITLE_VOBS, 0, uint32_t(vob.size() / 2048)), vob);
+}
+
 TEST(ImageCommand, RefusalsNameTheReasonAndLeaveNoImage) {
   const fs::path disc = builtDisc();
   const fs::path noBup = freshDir("image-no-bup");
