@@ -30,9 +30,34 @@ int usageError(const std::string &message) {
   return 2;
 }
 
+// `vidorra-cli image`: copying a folder into an image draws nothing, so a core application
+// serves (the progress bar's timers); the GUI one (fonts, platform) would cost more than
+// writing a small disc.
+int runImageCommand(int argc, char **argv) {
+  qInstallMessageHandler(qtMessage);
+  QCoreApplication app(argc, argv);
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  std::string error;
+  bool help = false;
+  const std::optional<cli::ImageRequest> request = cli::parseImageArguments(args, error, help);
+  if (help) {
+    std::printf("%s", cli::imageUsageText().c_str());
+    return 0;
+  }
+  if (!request) {
+    std::fprintf(stderr, "vidorra-cli: %s\n%s", error.c_str(), cli::imageUsageText().c_str());
+    return 2;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  return cli::runImage(*request);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::strcmp(argv[1], "image") == 0)
+    return runImageCommand(argc, argv);
   // Subtitle text is drawn with the Qt font engine, which needs a QGuiApplication; the
   // command line never shows a window, so the offscreen platform serves unless the user
   // chose another one.
@@ -65,22 +90,6 @@ int main(int argc, char **argv) {
   }
   if (command == "settings")
     return cli::runSettings(args);
-  if (command == "image") {
-    std::string error;
-    bool help = false;
-    const std::optional<cli::ImageRequest> request = cli::parseImageArguments(args, error, help);
-    if (help) {
-      std::printf("%s", cli::imageUsageText().c_str());
-      return 0;
-    }
-    if (!request) {
-      std::fprintf(stderr, "vidorra-cli: %s\n%s", error.c_str(), cli::imageUsageText().c_str());
-      return 2;
-    }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-    return cli::runImage(*request);
-  }
   if (command == "build") {
     for (const auto &a : args)
       if (a == "--help" || a == "-h") {
