@@ -240,7 +240,8 @@ int TLibburnBurner::AddWriter(const std::string &address) {
     w.file = true;
   } else {
     char adr[BURN_DRIVE_ADR_LEN] = {};
-    if (address.size() >= sizeof adr)
+    std::error_code ec;
+    if (address.size() >= sizeof adr || !fs::exists(address, ec))
       return -1;
     if (burn_drive_convert_fs_adr(const_cast<char *>(address.c_str()), adr) <= 0)
       std::strncpy(adr, address.c_str(), sizeof adr - 1);

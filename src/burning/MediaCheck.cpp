@@ -18,7 +18,7 @@ std::string TMediaCheck::insertMediaTitle() const {
          tr("The burning process will start automatically.");
 }
 
-void TMediaCheck::Open(char writerLetter, int64_t requiredSectors, const std::string &speedText) {
+void TMediaCheck::Open(char writerLetter, int64_t requiredSectors, const std::string &speedText, int writerIndex) {
   m_previousEvent = m_engine.GetOnEvent();
   m_engine.SetOnEvent([this](TAbstractHeadlessEngine *, uint8_t code, int64_t, const std::string &) {
     if (code != bn_media_changed && code != bn_no_media)
@@ -39,6 +39,8 @@ void TMediaCheck::Open(char writerLetter, int64_t requiredSectors, const std::st
       chosen = int(i);
       break;
     }
+  if (writerIndex >= 0 && size_t(writerIndex) < m_writers.size())
+    chosen = writerIndex;
   if (chosen >= 0)
     SelectWriter(chosen);
   m_title = insertMediaTitle();

@@ -30,9 +30,9 @@ public:
 
   // Opening: takes over the engine's notify event, switches media polling on, lists the
   // writers and selects the one whose letter is `writerLetter` (case-insensitive; else the
-  // first). `requiredSectors` 0 sets no minimum; `speedText` is the preferred speed ("8x",
-  // "Max", "" for none).
-  void Open(char writerLetter, int64_t requiredSectors, const std::string &speedText);
+  // first; `writerIndex` >= 0 chooses by index instead). `requiredSectors` 0 sets no minimum;
+  // `speedText` is the preferred speed ("8x", "Max", "" for none).
+  void Open(char writerLetter, int64_t requiredSectors, const std::string &speedText, int writerIndex = -1);
   // Closing: with `ok` and a speed selected, that speed is set for the write; the engine's
   // previous notify event comes back.
   void Close(bool ok);

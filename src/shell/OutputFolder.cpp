@@ -52,13 +52,18 @@ bool folderHasEntries(const fs::path &folder) {
   return fs::directory_iterator(folder, ec) != fs::directory_iterator();
 }
 
-FolderCheck emptyOutputFolder(const fs::path &folder, const std::vector<fs::path> &inputs,
-                              const std::vector<fs::path> &protectedFolders) {
+namespace {
+
+// Why the folder may not be emptied or removed: a root, the home folder, the current working
+// folder or one of its parents, a protected folder, or a folder that holds an input. Empty
+// when it may; `target` becomes its canonical path.
+std::string whyKept(const fs::path &folder, const std::vector<fs::path> &inputs,
+                    const std::vector<fs::path> &protectedFolders, fs::path &target) {
   std::error_code ec;
   const std::string shown = folder.string();
-  fs::path target = canonicalOrEmpty(folder);
+  target = canonicalOrEmpty(folder);
   if (target.empty())
-    return {false, "output folder \"" + shown + "\": the path cannot be used"};
+    return "output folder \"" + shown + "\": the path cannot be used";
   // Folders whose loss would be a disaster are never emptied.
   fs::path cwd = canonicalOrEmpty(fs::current_path(ec));
   const char *home = std::getenv("HOME");
@@ -70,19 +75,44 @@ FolderCheck emptyOutputFolder(const fs::path &folder, const std::vector<fs::path
       unsafe = true;
   }
   if (unsafe)
-    return {false, "output folder \"" + shown + "\" is not replaced: it is a root, home or working folder"};
+    return "output folder \"" + shown + "\" is not replaced: it is a root, home or working folder";
   for (const auto &in : inputs) {
     fs::path c = canonicalOrEmpty(in);
     if (!c.empty() && isWithin(c, target))
-      return {false,
-              "output folder \"" + shown + "\" is not replaced: it holds the input \"" + in.string() + "\""};
+      return "output folder \"" + shown + "\" is not replaced: it holds the input \"" + in.string() + "\"";
   }
+  return {};
+}
+
+} // namespace
+
+FolderCheck emptyOutputFolder(const fs::path &folder, const std::vector<fs::path> &inputs,
+                              const std::vector<fs::path> &protectedFolders) {
+  std::error_code ec;
+  const std::string shown = folder.string();
+  fs::path target;
+  if (std::string why = whyKept(folder, inputs, protectedFolders, target); !why.empty())
+    return {false, why};
   for (const auto &entry : fs::directory_iterator(target, ec)) {
     fs::remove_all(entry.path(), ec);
     if (ec)
       return {false, "output folder \"" + shown + "\": cannot remove \"" + entry.path().string() +
                          "\": " + ec.message()};
   }
+  return {true, {}};
+}
+
+FolderCheck removeDiscFolder(const fs::path &folder, const std::vector<fs::path> &inputs,
+                             const std::vector<fs::path> &protectedFolders) {
+  std::error_code ec;
+  fs::path target;
+  if (!fs::is_directory(folder, ec))
+    return {false, "folder \"" + folder.string() + "\" does not exist"};
+  if (std::string why = whyKept(folder, inputs, protectedFolders, target); !why.empty())
+    return {false, why};
+  fs::remove_all(target, ec);
+  if (ec)
+    return {false, "folder \"" + folder.string() + "\" cannot be removed: " + ec.message()};
   return {true, {}};
 }
 

@@ -29,4 +29,9 @@ FolderCheck emptyOutputFolder(const std::filesystem::path &folder,
                               const std::vector<std::filesystem::path> &inputs,
                               const std::vector<std::filesystem::path> &protectedFolders = {});
 
+// Removes the folder with everything in it (a burned disc folder), under the same guards as
+// emptyOutputFolder.
+FolderCheck removeDiscFolder(const std::filesystem::path &folder, const std::vector<std::filesystem::path> &inputs,
+                             const std::vector<std::filesystem::path> &protectedFolders = {});
+
 } // namespace shell

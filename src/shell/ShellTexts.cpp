@@ -172,6 +172,53 @@ QStringList shellTexts() {
       QStringLiteral("minute"),
       QStringLiteral("seconds"),
       QStringLiteral("second"),
+      QStringLiteral("Browsing files..."),
+      QStringLiteral("Caching files..."),
+      QStringLiteral("Erasing..."),
+      QStringLiteral("Formatting..."),
+      QStringLiteral("Writing..."),
+      QStringLiteral("Finalizing..."),
+      QStringLiteral("Burn completed..."),
+      QStringLiteral("Burn sequence started..."),
+      QStringLiteral("Aborting burn sequence..."),
+      QStringLiteral("Burned folder: \"%s\""),
+      QStringLiteral("Media name: \"%s\""),
+      QStringLiteral("Folder %s has been removed"),
+      QStringLiteral("Number of CD/DVD devices changed. Now %d"),
+      QStringLiteral("Write init ok - write process has started"),
+      QStringLiteral("Write Failed - No files in the folder"),
+      QStringLiteral("Write Failed - IFO / BUP missing"),
+      QStringLiteral("Write Failed - IFO contains invalid data. Will not work on some dvd players"),
+      QStringLiteral("Write Failed - Cannot get access to files"),
+      QStringLiteral("Write Failed - Files are too big to fit on a DVD+/-R(W)"),
+      QStringLiteral("Write Failed - Media is not ready to be written"),
+      QStringLiteral("Write Failed - Erasure of RW media failed"),
+      QStringLiteral("Write Failed - Not enough space in temp folder"),
+      QStringLiteral("Write Failed - Image cannot be built (out of space?)"),
+      QStringLiteral("Write Failed - Media formatting failed"),
+      QStringLiteral("Write Failed - Device is busy"),
+      QStringLiteral("Write Failed - initialization of writing device failed"),
+      QStringLiteral("Write Failed - Failed to start data buffering (out of memory?)"),
+      QStringLiteral("Write Failed - Bad Media"),
+      QStringLiteral("Write maybe good but finalization process has failed"),
+      QStringLiteral("Write Failed - write error or aborted by user"),
+      QStringLiteral("Writing successfully completed"),
+      QStringLiteral("Unknown write completion status"),
+  };
+}
+
+// The burn dialog's messages, in the dialog's order.
+QStringList burnTexts() {
+  return {
+      QStringLiteral("%s media inserted"),
+      QStringLiteral("%s - %s bytes free"),
+      QStringLiteral("No media in device"),
+      QStringLiteral("Please insert a writable media in the selected device."),
+      QStringLiteral("The burning process will start automatically."),
+      QStringLiteral("%s media inserted, burning will start in %d seconds"),
+      QStringLiteral("Burning will start in %d seconds"),
+      QStringLiteral("Incorrect media. Use one of these :"),
+      QStringLiteral("Min. Media size %s"),
   };
 }
 
@@ -179,7 +226,8 @@ QStringList shellTexts() {
 
 TShellTexts::TShellTexts()
     : TsEngine(QStringLiteral("Frm_VidorraMain.TsEngine"), engineTexts()),
-      TsShell(QStringLiteral("Frm_VidorraMain.Ts"), shellTexts()) {
+      TsShell(QStringLiteral("Frm_VidorraMain.Ts"), shellTexts()),
+      TsBurn(QStringLiteral("Frm_CheckMedia.TsBurn"), burnTexts()) {
 }
 
 TLogEvent TranslatedLog(const TTextStorage &store, TLogEvent next) {

@@ -11,7 +11,8 @@
 struct TShellTexts {
   TShellTexts();
   TTextStorage TsEngine; // conversion engine, media input, multiplexer, disc authoring
-  TTextStorage TsShell;  // build sequence, original-file copy, adding files, settings
+  TTextStorage TsShell;  // build sequence, original-file copy, adding files, settings, burn sequence
+  TTextStorage TsBurn;   // the check of the medium before a burn
 
   // A text of the shell store.
   QString Ts(const QString &english) const { return TsShell.Lookup(english); }

@@ -6,6 +6,7 @@
 #include "burning/BurnerLibrary.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class TFakeBurner : public TBurnerLibrary {
@@ -21,6 +22,10 @@ public:
   int trayOpened = 0;
   std::vector<std::string> names{"Writer one", "Writer two"};
   std::vector<char> letters{'D', 'E'};
+  // What a write reports, in order (code, value); StartWriting reports it at once.
+  std::vector<std::pair<int, int64_t>> script;
+  std::string writtenFolder, writtenVolume;
+  bool dontEject = false, simulate = false;
 
   bool Initialized() const override { return true; }
   void SetCallback(Callback c) override { callback = std::move(c); }
@@ -34,7 +39,12 @@ public:
     return true;
   }
   int CurrentWriter() const override { return selected; }
-  void SetEnablePolling(bool on) override { polling = on; }
+  // Switched on, polling reports the medium there is, as the library's poller does.
+  void SetEnablePolling(bool on) override {
+    if (on && !polling && callback && selected >= 0)
+      callback(status == ms_no_media ? bn_no_media : bn_media_changed, 0, {});
+    polling = on;
+  }
   bool EnablePolling() const override { return polling; }
   TMediaStatus MediaStatus() override { return status; }
   int MediaType() override { return type; }
@@ -44,11 +54,17 @@ public:
   void SetWriteSpeed(int code) override { speedCode = code; }
   void SetSendWebStats(bool) override {}
   bool SendWebStats() const override { return false; }
-  void SetDontAutoEject(bool) override {}
-  bool DontAutoEject() const override { return false; }
-  void SetSimulate(bool) override {}
-  bool Simulate() const override { return false; }
-  bool StartWriting(const std::string &, const std::string &) override { return false; }
+  void SetDontAutoEject(bool on) override { dontEject = on; }
+  bool DontAutoEject() const override { return dontEject; }
+  void SetSimulate(bool on) override { simulate = on; }
+  bool Simulate() const override { return simulate; }
+  bool StartWriting(const std::string &folder, const std::string &volume) override {
+    writtenFolder = folder;
+    writtenVolume = volume;
+    for (const auto &[code, value] : script)
+      callback(code, value, {});
+    return true;
+  }
   void AbortWrite() override {}
   bool Writing() const override { return false; }
   bool OpenTray() override {
