@@ -1,5 +1,7 @@
 #include "cli/Build.h"
 
+#include "cli/Burn.h"
+
 #include "base/TimeText.h"
 #include "cli/InputCheck.h"
 #include "cli/Progress.h"
@@ -74,14 +76,14 @@ void fail(const std::string &subject, const std::string &reason) {
 }
 
 // The options of this run in the settings (never saved): the stored settings with the
-// command line's choices on top; nothing is burned from the command line.
+// command line's choices on top; the disc is burned only with --burn.
 void applyRequest(TVidorraSettings &settings, const BuildRequest &req) {
   settings.setTvFmt_Video_Standard(toStandard(req.standard));
   settings.setTvFmt_TV_Screen(toScreen(req.screen));
   settings.setEnc_target_size(int(req.targetSizeMB));
   settings.setEnc_video_qmin(req.quality);
   settings.setGen_AddOriginalFilesToDvd(req.copyOriginals);
-  settings.setBurn_On_Dvd(false);
+  settings.setBurn_On_Dvd(req.burn);
   // --chapters-every places its own marks after adding; --no-auto-chapters places none.
   if (req.chaptersEverySec)
     settings.setChap_AutoInsertChapter(false);
@@ -316,6 +318,8 @@ public:
   // Runs the build sequence with a progress bar until it ends; the figures of a completed
   // disc are copied into `figures`.
   Stop run(BuildFigures &figures);
+  // --burn: the finished folder goes to the burn sequence; the exit status.
+  int burn();
 
 private:
   void loadSettings();
@@ -338,6 +342,8 @@ private:
   std::string m_addMessage;
   // The output folder is not empty and --force was not given (its line is out already).
   bool m_overwriteDeclined = false;
+  // The folder the build hands over to burning (with --burn, once the disc is complete).
+  QString m_burnFolder;
 };
 
 // The options of this run in the settings (never saved).
@@ -485,6 +491,7 @@ Stop BuildRun::start(TBuildSequence &sequence, TBuildSequence::Outcome &outcome)
     }
     return m_req.force;
   };
+  sequence.OnBurnRequested = [this](const QString &folder) { m_burnFolder = folder; };
   sequence.OnFinished = [&outcome](TBuildSequence::Outcome o) {
     outcome = o;
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -584,6 +591,23 @@ Stop BuildRun::run(BuildFigures &figures) {
   return {};
 }
 
+int BuildRun::burn() {
+  if (m_burnFolder.isEmpty()) {
+    fail("burn", "the build did not hand a disc folder over to burning");
+    return kFailed;
+  }
+  // The inputs are never deleted with the disc folder.
+  std::vector<fs::path> inputs;
+  for (int i = 0; i < m_segments.Count(); ++i) {
+    const TAvFileSet *set = m_segments.Segments(i)->FileSet();
+    for (int c = 0; c < set->Count(); ++c)
+      for (const auto &name : set->Items(c)->Cluster()->FileNames())
+        inputs.emplace_back(name);
+  }
+  return burnBuiltFolder(fs::path(m_burnFolder.toStdString()), m_req.burnDevice, m_req.deleteAfterBurn, inputs,
+                         m_settings, m_log.log().Handler());
+}
+
 // The summary on stdout: the disc's name and folder, its titles, length, size and video rate.
 int summarise(const BuildFigures &figures) {
   const uint64_t bytes = folderBytes(figures.videoTs);
@@ -622,7 +646,11 @@ int runBuild(const BuildRequest &req) {
   BuildFigures figures;
   if (Stop stop = build.run(figures))
     return *stop;
-  return summarise(figures);
+  const int status = summarise(figures);
+  if (status != 0 || !req.burn)
+    return status;
+  std::fflush(stdout);
+  return build.burn();
 }
 
 } // namespace cli

@@ -182,6 +182,10 @@ const BuildOption kBuildOptions[] = {
      })},
     {"--copy-originals", "", "", "", "copy the source files into ORIGINAL beside VIDEO_TS",
      BuildOption::SetSwitch([](BuildRequest &r, bool) { r.copyOriginals = true; })},
+    {"--burn", "", "", "", "burn the finished disc (--burn=DEV or --burn DEV: that writer, a drive or stdio:FILE)",
+     BuildOption::SetSwitch([](BuildRequest &r, bool) { r.burn = true; })},
+    {"--delete-after-burn", "", "", "", "with --burn: remove the disc folder once the disc is burned",
+     BuildOption::SetSwitch([](BuildRequest &r, bool) { r.deleteAfterBurn = true; })},
     {"--force", "", "", "", "replace a non-empty output folder",
      BuildOption::SetSwitch([](BuildRequest &r, bool) { r.force = true; })},
     {"--log", "", "", "FILE", "also write the log there",
@@ -236,6 +240,7 @@ std::string usageText() {
                      "       vidorra-cli probe FILE\n"
                      "       vidorra-cli settings [list | get NAME | set NAME VALUE | reset]\n"
                      "       vidorra-cli image DIR -o FILE.iso [options]   (vidorra-cli image help: its options)\n"
+                     "       vidorra-cli burn DIR [options]   (vidorra-cli burn help: its options)\n"
                      "\n"
                      "Each INPUT becomes one title; FILE+FILE... joins files into one title.\n"
                      "\n"
@@ -264,6 +269,18 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
         value = a.substr(eq + 1);
         hasInline = true;
       }
+    }
+    // --burn takes a writer when one is given: "--burn=DEV", or "--burn DEV" when the next word
+    // names a device ("/dev/...", "stdio:...") rather than an INPUT.
+    if (name == "--burn") {
+      req.burn = true;
+      if (hasInline)
+        req.burnDevice = value;
+      else if (i + 1 < args.size() && (args[i + 1].rfind("/dev/", 0) == 0 || args[i + 1].rfind("stdio:", 0) == 0))
+        req.burnDevice = args[++i];
+      if (hasInline && value.empty())
+        return fail("--burn= needs a writer");
+      continue;
     }
     bool opposite = false;
     const BuildOption *option = findOption(name, opposite);
@@ -300,6 +317,7 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
   }
   if (req.inputs.empty() && req.projectFile.empty())
     return fail("no INPUT given");
+
   return ParseResult{std::move(req), {}};
 }
 

@@ -50,6 +50,9 @@ struct BuildRequest {
   std::string projectFile;    // --project: a saved project (its titles come before any INPUT)
   std::string saveProject;    // --save-project: also save the project there
   bool copyOriginals = false; // --copy-originals: the source files go into ORIGINAL
+  bool burn = false;           // --burn: the finished disc folder is burned
+  std::string burnDevice;      // --burn=DEV: the writer; empty: the settings' writer
+  bool deleteAfterBurn = false; // --delete-after-burn: the disc folder goes once burned
 
   bool operator==(const BuildRequest &) const = default;
 };

@@ -1,6 +1,7 @@
 // vidorra-cli: the conversion engine without a window, for scripts, batch work and tests.
 
 #include "cli/Build.h"
+#include "cli/Burn.h"
 #include "cli/CommandLine.h"
 #include "cli/Image.h"
 #include "cli/Probe.h"
@@ -90,6 +91,22 @@ int main(int argc, char **argv) {
   }
   if (command == "settings")
     return cli::runSettings(args);
+  if (command == "burn") {
+    std::string error;
+    bool help = false;
+    const std::optional<cli::BurnRequest> request = cli::parseBurnArguments(args, error, help);
+    if (help) {
+      std::printf("%s", cli::burnUsageText().c_str());
+      return 0;
+    }
+    if (!request) {
+      std::fprintf(stderr, "vidorra-cli: %s\n%s", error.c_str(), cli::burnUsageText().c_str());
+      return 2;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return cli::runBurn(*request);
+  }
   if (command == "build") {
     for (const auto &a : args)
       if (a == "--help" || a == "-h") {

@@ -26,6 +26,7 @@ public:
   std::vector<std::pair<int, int64_t>> script;
   std::string writtenFolder, writtenVolume;
   bool dontEject = false, simulate = false;
+  bool reportWhenPolled = true;
 
   bool Initialized() const override { return true; }
   void SetCallback(Callback c) override { callback = std::move(c); }
@@ -41,7 +42,7 @@ public:
   int CurrentWriter() const override { return selected; }
   // Switched on, polling reports the medium there is, as the library's poller does.
   void SetEnablePolling(bool on) override {
-    if (on && !polling && callback && selected >= 0)
+    if (on && !polling && callback && selected >= 0 && reportWhenPolled)
       callback(status == ms_no_media ? bn_no_media : bn_media_changed, 0, {});
     polling = on;
   }

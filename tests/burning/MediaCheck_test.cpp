@@ -16,6 +16,7 @@ struct Check {
   Check() {
     auto fake = std::make_unique<TFakeBurner>();
     burner = fake.get();
+    burner->reportWhenPolled = false; // the tests insert and remove media themselves
     burner->multiples = {16.0f, 8.0f, 4.0f, 2.4f};
     burner->codes = {22160, 11080, 5540, 3324};
     engine = std::make_unique<TBurningEngine>(std::move(fake));
