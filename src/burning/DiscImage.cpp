@@ -101,14 +101,12 @@ int64_t TDvdImage::Read(uint8_t *buffer, size_t bytes) {
       // rest of its last sector, and any padding before the next): files follow each other
       // from the end of the head to the start of the tail, so the first one whose stretch
       // ends after `pos` holds it.
-      size_t index = m_fd >= 0 ? m_openIndex : 0;
       auto endOf = [&](size_t i) {
         return i + 1 < m_files.size() ? uint64_t(m_files[i + 1].Sector) * kSector : tailStart;
       };
-      if (uint64_t(m_files[index].Sector) * kSector > pos)
-        index = 0;
-      while (endOf(index) <= pos)
-        ++index;
+      while (endOf(m_cursor) <= pos)
+        ++m_cursor;
+      const size_t index = m_cursor;
       const TPlacedFile &placed = m_files[index];
       const uint64_t offset = pos - uint64_t(placed.Sector) * kSector;
       if (offset < placed.File.Size) {

@@ -64,7 +64,8 @@ private:
   uint32_t m_totalSectors = 0;
   uint64_t m_position = 0;
   std::string m_error;
-  // The file being read.
+  // The file whose stretch of the image is being read, and its descriptor while open.
+  size_t m_cursor = 0;
   int m_fd = -1;
   size_t m_openIndex = 0;
 };

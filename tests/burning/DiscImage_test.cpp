@@ -310,3 +310,57 @@ TEST_F(DiscImage, DiscPastFourGigabytes) {
     before += sizes[k];
   }
 }
+
+// 99 title sets of every file a set may have: 1191 files, so that both directories of
+// VIDEO_TS pass one sector (ISO records never cross a sector's end; UDF entries do).
+TEST_F(DiscImage, NinetyNineTitleSetsFillDirectoriesOfManySectors) {
+  std::mt19937 random(7);
+  auto writeRandom = [&](const std::string &name, size_t bytes) {
+    std::vector<char> b(bytes);
+    for (char &c : b)
+      c = char(random());
+    std::ofstream(m_folder / name, std::ios::binary).write(b.data(), std::streamsize(b.size()));
+  };
+  for (const char *ext : {"IFO", "VOB", "BUP"})
+    writeRandom(std::string("VIDEO_TS.") + ext, 2048);
+  char name[16];
+  for (int set = 1; set <= 99; ++set) {
+    for (const char *ext : {"IFO", "BUP"}) {
+      std::snprintf(name, sizeof name, "VTS_%02d_0.%s", set, ext);
+      writeRandom(name, 4096);
+    }
+    for (int vob = 0; vob <= 9; ++vob) {
+      std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", set, vob);
+      writeRandom(name, 2048 * size_t(1 + vob % 3));
+    }
+  }
+  std::unique_ptr<TDvdImage> image = open(m_root);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->Files().size(), 1191u);
+  const fs::path iso = m_root / "many.iso";
+  ASSERT_TRUE(streamImage(*image, iso, 1 << 16));
+
+  std::map<std::string, uint32_t> extents;
+  for (const IsoEntry &e : isoListing(iso))
+    extents[e.Name] = e.Extent;
+  for (const auto &f : image->Files())
+    EXPECT_EQ(extents[f.File.Name + ";1"], f.Sector) << f.File.Name;
+  EXPECT_EQ(udfInfo(iso).at("numfiles"), "1191");
+
+  Dvd dvd(DVDOpen(iso.c_str()));
+  ASSERT_TRUE(dvd);
+  for (int set : {1, 50, 99}) {
+    SCOPED_TRACE(set);
+    std::snprintf(name, sizeof name, "VTS_%02d_0.", set);
+    EXPECT_EQ(dvdInfoFile(dvd.get(), set, DVD_READ_INFO_FILE), readFile(m_folder / (name + std::string("IFO"))));
+    EXPECT_EQ(dvdInfoFile(dvd.get(), set, DVD_READ_INFO_BACKUP_FILE), readFile(m_folder / (name + std::string("BUP"))));
+    EXPECT_EQ(dvdBlocks(dvd.get(), set, DVD_READ_MENU_VOBS, 0, 1), readFile(m_folder / (name + std::string("VOB"))));
+    std::vector<fs::path> vobs;
+    for (int vob = 1; vob <= 9; ++vob) {
+      std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", set, vob);
+      vobs.push_back(m_folder / name);
+    }
+    const std::vector<uint8_t> title = concat(vobs);
+    EXPECT_EQ(dvdBlocks(dvd.get(), set, DVD_READ_TITLE_VOBS, 0, uint32_t(title.size() / 2048)), title);
+  }
+}
