@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -24,16 +25,20 @@ void fail(const std::string &subject, const std::string &reason) {
   std::fprintf(stderr, "vidorra-cli: %s: %s\n", subject.c_str(), reason.c_str());
 }
 
-// The image file being written; removed unless it was completed.
+// The image file being written; removed unless it was completed. A file that could not be
+// opened is not ours to remove, nor is a device (an image written straight onto a stick).
 class OutputFile {
 public:
   explicit OutputFile(const std::string &path) : m_path(path) {
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    struct stat st {};
+    m_opened = m_fd >= 0;
+    m_device = m_opened && ::fstat(m_fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
   }
   ~OutputFile() {
     if (m_fd >= 0)
       ::close(m_fd);
-    if (!m_kept)
+    if (m_opened && !m_kept && !m_device)
       ::unlink(m_path.c_str());
   }
   bool isOpen() const { return m_fd >= 0; }
@@ -62,7 +67,7 @@ public:
 private:
   std::string m_path;
   int m_fd = -1;
-  bool m_kept = false;
+  bool m_opened = false, m_kept = false, m_device = false;
 };
 
 // True when `output` is one of the files the image is read from.

@@ -137,6 +137,8 @@ TEST(ImageCommand, RefusalsNameTheReasonAndLeaveNoImage) {
       {{"image", noBup.string(), "-o", iso.string()}, 1, "Write Failed - IFO / BUP missing (VTS_01_0.BUP"},
       {{"image", disc.string(), "-o", (workDir() / "no-such-folder" / "x.iso").string()}, 1, "x.iso"},
       {{"image", disc.string(), "-o", (disc / "VIDEO_TS" / "VTS_01_1.VOB").string()}, 1, "VTS_01_1.VOB"},
+      // A device that fails the writes stays: only a file the command made is removed.
+      {{"image", disc.string(), "-o", "/dev/full"}, 1, "/dev/full: No space left on device"},
   };
   for (const auto &c : cases) {
     fs::remove(iso);
@@ -145,6 +147,7 @@ TEST(ImageCommand, RefusalsNameTheReasonAndLeaveNoImage) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(iso));
   }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
   // The refusal to write over a file of the folder left it as it was.
   EXPECT_EQ(fs::file_size(disc / "VIDEO_TS" / "VTS_01_1.VOB") % 2048, 0u);
   EXPECT_GT(fs::file_size(disc / "VIDEO_TS" / "VTS_01_1.VOB"), 0u);
