@@ -44,7 +44,10 @@ struct IsoEntry {
 inline std::vector<IsoEntry> isoListing(const fs::path &iso) {
   std::vector<IsoEntry> entries;
   std::istringstream in(runCommand("isoinfo -l -i '" + iso.string() + "' 2>&1"));
-  const std::regex record(R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+) \w+ +\d+ \d+ \[\s*(\d+) \d+\]\s+(\S+)\s*$)");
+  // "[extent flags]"; isoinfo prints the continued-record flag 0x80 as a long hex number that
+  // overruns the closing bracket.
+  const std::regex record(
+      R"(^([d-])\S+\s+\d+\s+\d+\s+\d+\s+(\d+) \w+ +\d+ \d+ \[\s*(\d+) [0-9A-Fa-f]+\]?\s+(\S+)\s*$)");
   std::string directory;
   for (std::string line; std::getline(in, line);) {
     std::smatch m;

@@ -236,13 +236,13 @@ TEST_F(DiscImage, FolderWithoutDiscFilesIsRefused) {
   EXPECT_FALSE(error.empty());
 }
 
-// A disc past 4 GiB from sparse VOB files: four title VOBs of the largest size one UDF
-// extent holds, and a last one of exactly 1 GiB (two UDF extents). Marker sectors at each
-// file's start, at the last sector one extent holds, and at its end are read back through
-// both file systems.
+// A disc just past 4 GiB (4.3 GB) from sparse VOB files: three title VOBs of the largest
+// size one UDF extent holds, one of exactly 1 GiB (two UDF extents) and a short last one.
+// Marker sectors at each file's start, at the last sector one extent holds, and at its end
+// are read back through both file systems.
 TEST_F(DiscImage, DiscPastFourGigabytes) {
   constexpr uint32_t kExtent = 524287, kGiB = 524288; // sectors
-  const uint32_t sizes[] = {kExtent, kExtent, kExtent, kExtent, kGiB};
+  const uint32_t sizes[] = {kExtent, kExtent, kExtent, kGiB, 107}; // 4 VOBUs of 524314 sectors
   uint32_t total = 0;
   for (uint32_t s : sizes)
     total += s;
@@ -255,7 +255,9 @@ TEST_F(DiscImage, DiscPastFourGigabytes) {
       m[i] = uint8_t(vob * 31 + sector * 7 + i);
     return m;
   };
-  auto markedSectors = [&](uint32_t size) { return std::vector<uint32_t>{0, kExtent - 1, size - 1}; };
+  auto markedSectors = [&](uint32_t size) {
+    return std::vector<uint32_t>{0, std::min(size, kExtent) - 1, size - 1};
+  };
   for (int k = 0; k < 5; ++k) {
     const fs::path vob = m_folder / ("VTS_01_" + std::to_string(k + 1) + ".VOB");
     std::ofstream(vob, std::ios::binary).close();
@@ -294,7 +296,7 @@ TEST_F(DiscImage, DiscPastFourGigabytes) {
     const std::string name = "VTS_01_" + std::to_string(k + 1) + ".VOB";
     // libdvdread takes a file's size from its first extent only: the 1 GiB file's second
     // extent is seen through its data below.
-    if (sizes[k] == kExtent) {
+    if (sizes[k] != kGiB) {
       EXPECT_EQ(uint64_t(stat.parts_size[k]), uint64_t(sizes[k]) * 2048) << name;
     }
     const IsoEntry &e = listed[name + ";1"];
@@ -363,4 +365,45 @@ TEST_F(DiscImage, NinetyNineTitleSetsFillDirectoriesOfManySectors) {
     const std::vector<uint8_t> title = concat(vobs);
     EXPECT_EQ(dvdBlocks(dvd.get(), set, DVD_READ_TITLE_VOBS, 0, uint32_t(title.size() / 2048)), title);
   }
+}
+
+// A file past the 32-bit size of an ISO 9660 record is listed as several records (all but
+// the last marked as continued), each up to 4 GiB - 2048 bytes, one after the other on the
+// disc. Only the tables are written: the files' sectors stay a hole.
+TEST_F(DiscImage, FilePastFourGigabytesIsSeveralIsoRecords) {
+  const struct {
+    const char *name;
+    uint64_t size;
+  } files[] = {{"VIDEO_TS.IFO", 2048}, {"VTS_01_1.VOB", 0xFFFFF800ull}, {"VTS_01_2.VOB", (4ull << 30) + 4096}};
+  for (const auto &f : files) {
+    std::ofstream(m_folder / f.name).close();
+    fs::resize_file(m_folder / f.name, f.size);
+  }
+  std::unique_ptr<TDvdImage> image = open(m_root);
+  ASSERT_TRUE(image);
+  const fs::path iso = m_root / "tables.iso";
+  {
+    std::vector<uint8_t> head(size_t(image->Files().front().Sector) * 2048);
+    ASSERT_EQ(image->Read(head.data(), head.size()), int64_t(head.size()));
+    std::ofstream(iso, std::ios::binary).write(reinterpret_cast<const char *>(head.data()), std::streamsize(head.size()));
+  }
+  fs::resize_file(iso, image->Size());
+
+  std::vector<IsoEntry> records;
+  for (const IsoEntry &e : isoListing(iso))
+    if (e.Name.rfind("VTS_01_", 0) == 0)
+      records.push_back(e);
+  ASSERT_EQ(records.size(), 3u) << runCommand("isoinfo -l -i " + iso.string());
+  const uint32_t first = image->Files()[1].Sector, second = image->Files()[2].Sector;
+  EXPECT_EQ(records[0].Name, "VTS_01_1.VOB;1");
+  EXPECT_EQ(records[0].Size, 0xFFFFF800ull);
+  EXPECT_EQ(records[0].Extent, first);
+  EXPECT_EQ(second, first + 0xFFFFF800ull / 2048);
+  EXPECT_EQ(records[1].Name, "VTS_01_2.VOB;1");
+  EXPECT_EQ(records[1].Size, 0xFFFFF800ull);
+  EXPECT_EQ(records[1].Extent, second);
+  EXPECT_EQ(records[2].Name, "VTS_01_2.VOB;1");
+  EXPECT_EQ(records[2].Size, (4ull << 30) + 4096 - 0xFFFFF800ull);
+  EXPECT_EQ(records[2].Extent, second + 0xFFFFF800ull / 2048);
+  EXPECT_EQ(image->Size() / 2048, second + ((4ull << 30) + 4096) / 2048 + 1);
 }
