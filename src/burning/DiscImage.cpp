@@ -17,8 +17,25 @@ std::unique_ptr<TDvdImage> TDvdImage::Open(const fs::path &folder, const std::st
   const fs::path videoTs = VideoTsFolder(folder);
   std::unique_ptr<TDvdImage> image(new TDvdImage);
   std::vector<TDvdFile> files;
-  if (!ListDvdFiles(videoTs, files, image->m_leftOut, error))
+  std::vector<std::string> others;
+  if (!ListDvdFiles(videoTs, files, others, error))
     return nullptr;
+  for (const std::string &name : others)
+    image->m_leftOut.push_back("VIDEO_TS/" + name);
+  // Beside VIDEO_TS in the disc folder (not when VIDEO_TS itself was named, whose parent
+  // may be any folder): everything but an empty AUDIO_TS is left out.
+  std::error_code ec;
+  if (!fs::equivalent(videoTs, folder, ec) && !ec) {
+    for (const fs::directory_entry &e : fs::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      if (e.path() == videoTs)
+        continue;
+      if (name == "AUDIO_TS" && e.is_directory(ec) && fs::is_empty(e.path(), ec))
+        continue;
+      image->m_leftOut.push_back(name);
+    }
+    std::sort(image->m_leftOut.begin(), image->m_leftOut.end());
+  }
   if (files.empty()) {
     error = videoTs.string() + ": no DVD-Video file to write";
     return nullptr;

@@ -44,7 +44,9 @@ public:
 
   // The files in image order, with their sectors.
   const std::vector<TPlacedFile> &Files() const { return m_files; }
-  // Entries of VIDEO_TS that are not DVD-Video files and are left out of the image.
+  // What the disc folder holds beyond the image, relative to it: entries of VIDEO_TS that
+  // are not DVD-Video files ("VIDEO_TS/desktop.ini"), and entries beside VIDEO_TS other than
+  // an empty AUDIO_TS ("ORIGINAL" of the copied source files).
   const std::vector<std::string> &LeftOut() const { return m_leftOut; }
   // The names the disc is given: UDF (as asked) and ISO 9660.
   const std::string &VolumeName() const { return m_volumeName; }

@@ -100,10 +100,12 @@ TEST_F(DiscImage, FilesLieContiguousInPlayerOrderAsTheIfoFilesSay) {
   makeDisc();
   writeZeros(m_folder / "desktop.ini", 10);
   fs::create_directories(m_folder / "extra");
+  fs::create_directories(m_root / "ORIGINAL");
+  fs::create_directories(m_root / "AUDIO_TS");
   ASSERT_TRUE(CheckDiscFolder(m_root)) << CheckDiscFolder(m_root).Detail;
   std::unique_ptr<TDvdImage> image = open(m_root);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->LeftOut(), (std::vector<std::string>{"desktop.ini", "extra"}));
+  EXPECT_EQ(image->LeftOut(), (std::vector<std::string>{"ORIGINAL", "VIDEO_TS/desktop.ini", "VIDEO_TS/extra"}));
 
   const std::vector<std::string> order = {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO",
                                           "VTS_01_1.VOB", "VTS_01_0.BUP", "VTS_02_0.IFO", "VTS_02_1.VOB",
@@ -188,6 +190,8 @@ TEST_F(DiscImage, FilesLieContiguousInPlayerOrderAsTheIfoFilesSay) {
   // The same folder gives the same image, whatever the chunks it is read in.
   std::unique_ptr<TDvdImage> again = open(m_folder);
   ASSERT_TRUE(again);
+  // Named by its VIDEO_TS, the disc folder's other entries are not looked at.
+  EXPECT_EQ(again->LeftOut(), (std::vector<std::string>{"VIDEO_TS/desktop.ini", "VIDEO_TS/extra"}));
   ASSERT_TRUE(streamImage(*again, m_root / "again.iso", 1 << 20));
   EXPECT_EQ(readFile(iso), readFile(m_root / "again.iso"));
 }
