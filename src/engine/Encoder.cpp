@@ -18,6 +18,14 @@ constexpr int kLayer2FrameSize = 1152;
 
 } // namespace
 
+int CodedPictureType(const AVPacket *p) {
+  size_t size = 0;
+  const uint8_t *stats = av_packet_get_side_data(p, AV_PKT_DATA_QUALITY_STATS, &size);
+  if (stats && size >= 5)
+    return stats[4];
+  return (p->flags & AV_PKT_FLAG_KEY) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
+}
+
 TFFMpeg_encoder::~TFFMpeg_encoder() {
   close();
 }

@@ -15,6 +15,9 @@
 using TEncodedPacket = av::PacketPtr;
 using TEncodedPackets = std::vector<TEncodedPacket>;
 
+// Picture type (AV_PICTURE_TYPE_I, _P, _B) of a packet the video encoder made.
+int CodedPictureType(const AVPacket *packet);
+
 // One opened encoder of an output stream. Video pictures go in as planar YUV 4:2:0 frames of
 // the configured size with pts counted in frames; audio goes in as frames in the encoder's
 // sample format, rate and channel layout of any length (they are regrouped into the codec's

@@ -92,6 +92,12 @@ void TEncoderOptions::ApplyToVideo(AVCodecContext *c, AVDictionary **opts) const
   av_dict_set_int(opts, "b_strategy", bFrameStrategy, 0);
   av_dict_set(opts, "motion_est", "epzs", 0);
   av_dict_set_int(opts, "mepc", mePenaltyCompensation, 0);
+  if (closedGops) {
+    c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    // The encoder takes closed groups only without scene-cut detection.
+    av_dict_set_int(opts, "sc_threshold", 1000000000, 0);
+    av_dict_set(opts, "mpv_flags", "+strict_gop", 0);
+  }
 }
 
 } // namespace avconv

@@ -43,6 +43,9 @@ struct TEncoderOptions {
   int mePenaltyCompensation = 256;
   int intraDcPrecisionBits = 8;
   int gopSize = 12;
+  // Every group of pictures closed and exactly gopSize long (no scene-cut key pictures): a
+  // group can then be played, or repeated, on its own.
+  bool closedGops = false;
   TFraction frameRate{25, 1};
   int width = 0, height = 0;
   TFraction sampleAspect{1, 1};

@@ -58,6 +58,9 @@ public:
   // Frame `frame` (from 0) of the page into `picture` (QImage::Format_RGB32, the size given
   // to PreparePage).
   virtual void DrawFrame(int page, int frame, QImage &picture) = 0;
+  // The first frame from which every frame of the page is the same picture (the end of a
+  // fade-in); FramesPerPage() when none is. Frames from there on are not drawn again.
+  virtual int StillFrom(int /*page*/) const { return FramesPerPage(); }
   // The page's highlight sub-pictures and buttons.
   virtual TMenuPageHighlight Highlight(int page) = 0;
   // The 16 colours the highlight's colour indices refer to, as the disc's palette holds them

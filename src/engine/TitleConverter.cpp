@@ -36,14 +36,6 @@ int64_t nowMs() {
       .count();
 }
 
-int pictureTypeOf(const AVPacket *p) {
-  size_t size = 0;
-  const uint8_t *stats = av_packet_get_side_data(p, AV_PKT_DATA_QUALITY_STATS, &size);
-  if (stats && size >= 5)
-    return stats[4];
-  return (p->flags & AV_PKT_FLAG_KEY) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
-}
-
 } // namespace
 
 namespace avconv {
@@ -774,7 +766,7 @@ const char *TTitleConverter::scalePicture(TAVOutputStream &o, const AVFrame *fra
 }
 
 void TTitleConverter::videoPacket(TAVOutputStream &o, AVPacket *p) {
-  const int pictType = pictureTypeOf(p);
+  const int pictType = CodedPictureType(p);
   const bool key = pictType == AV_PICTURE_TYPE_I;
   int64_t dts, pts, duration, gopTime;
   if (o.pulldown) {
