@@ -1,6 +1,7 @@
 #include "engine/ConversionJob.h"
 
 #include "authoring/IfoAssembly.h"
+#include "engine/MenuEncoder.h"
 #include "authoring/IfoPart.h"
 #include "base/Assert.h"
 #include "engine/ThreadPriority.h"
@@ -103,6 +104,18 @@ int64_t AvConverter::VideoBudget() const {
   return avconv::VideoBudget(m_targetSize, AudioSize(), OriginalsSize(), m_copyOriginals);
 }
 
+int64_t AvConverter::MenuReserve() const {
+  if (!menuWanted() || m_titleSets.empty())
+    return 0;
+  const int perPage = std::clamp(m_menu.EntriesPerPage, 1, 24);
+  const int pages = (int(m_titleSets.size()) + perPage - 1) / perPage;
+  // The longer of the two standards' pages: 300 NTSC pictures last a little longer than 250 PAL.
+  TMenuEncoder encoder;
+  encoder.SetPal(false);
+  encoder.SetBitRate(TMenuEncoder::kPageBitRate);
+  return encoder.MaximumSize(pages, 300);
+}
+
 int64_t AvConverter::TotalDuration() const {
   int64_t s = 0;
   for (const auto &ts : m_titleSets)
@@ -184,6 +197,7 @@ void AvConverter::logDecision(const TDecisionMessage &m) const {
 void AvConverter::execute() {
   bool ok = false;
   m_authoringSeconds = 0;
+  m_menuSeconds = 0;
   const auto jobStart = std::chrono::steady_clock::now();
   try {
     ok = runJob();
@@ -191,6 +205,9 @@ void AvConverter::execute() {
     if (ok && total > 0)
       m_jobLog.LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds, total,
              100.0 * m_authoringSeconds / total);
+    if (ok && total > 0 && m_menuSeconds > 0)
+      m_jobLog.LogFmt(EVT_INFO, "Menu encoding: %.2f s of %.2f s (%.1f%%)", m_menuSeconds, total,
+                      100.0 * m_menuSeconds / total);
   } catch (...) {
     // Nothing may leave the worker thread: whatever was raised ends the job, and is named.
     m_jobLog.LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", CurrentExceptionText());
@@ -303,7 +320,8 @@ bool AvConverter::PlanTitles(std::vector<TTitlePlan> &plans) {
   m_jobLog.OnLog = OnLog;
   decideDiscStandard();
   int64_t remainingDuration = TotalDuration();
-  int64_t budget = std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()));
+  int64_t budget =
+      std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()) - MenuReserve());
   bool ok = true;
   for (int i = 0; i < int(m_titleSets.size()) && ok; ++i) {
     Tav_titleset &ts = *m_titleSets[size_t(i)];
@@ -367,8 +385,10 @@ bool AvConverter::runJob() {
   decideDiscStandard();
 
   int64_t remainingDuration = TotalDuration();
-  // What the multiplex itself takes is kept out of the video budget.
-  int64_t budget = std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()));
+  // What the multiplex itself and the menu take is kept out of the video budget.
+  const int64_t menuReserve = MenuReserve();
+  int64_t budget =
+      std::max<int64_t>(0, VideoBudget() - MultiplexOverhead(remainingDuration, AudioSize()) - menuReserve);
   int64_t writtenBytes = 0; // VOB bytes of the titles converted so far
   std::vector<const TVobuCollection *> records;
   TFileCluster output;
@@ -475,8 +495,8 @@ bool AvConverter::runJob() {
     for (size_t k = size_t(i) + 1; k < m_titleSets.size(); ++k)
       comingAudioAndMux += m_titleSets[k]->AudioSize() +
                            MultiplexOverhead(m_titleSets[k]->TotalDuration(), m_titleSets[k]->AudioSize());
-    budget = RemainingVideoBudget(m_targetSize, m_copyOriginals ? OriginalsSize() : 0, writtenBytes,
-                                  comingAudioAndMux);
+    budget = RemainingVideoBudget(m_targetSize, (m_copyOriginals ? OriginalsSize() : 0) + menuReserve,
+                                  writtenBytes, comingAudioAndMux);
     if (budget <= 0 && i + 1 < int(m_titleSets.size())) {
       // The disc is full: the titles converted so far keep their place and get their IFO
       // files; every title left out is named.
@@ -489,17 +509,32 @@ bool AvConverter::runJob() {
     }
   }
 
-  // The title menu is not encoded by this engine yet: a disc that asks for one starts with its
-  // first title, and says so.
-  if (m_ifoOptions.MenuPresent)
-    m_jobLog.Log(EVT_WARNING, "The title menu can't be made yet: the disc starts with its first title");
+  // The menu pages of the titles converted, into VIDEO_TS.VOB; without a menu an old one goes.
+  TIfoParametersContext ifo = m_ifoOptions;
+  TVobuCollection menuRecord;
+  std::vector<const TVobuCollection *> menuRecords;
+  if (menuWanted()) {
+    if (!encodeMenu(int(records.size()), menuRecord, ifo))
+      return false;
+    menuRecords.push_back(&menuRecord);
+  } else {
+    if (m_ifoOptions.MenuPresent)
+      m_jobLog.Log(EVT_WARNING, "The title menu can't be made: the disc starts with its first title");
+    ifo.MenuPresent = false;
+    ifo.MenuPageButtons.clear();
+    TFileCluster menuFile;
+    menuFile.SetPath(m_outputFolder);
+    menuFile.SetDvdFiles(0, true);
+    if (!menuFile.DeleteFiles())
+      m_jobLog.LogFmt(EVT_WARNING, "The old file \"%s\" cannot be deleted", menuFile.Item(0).FileName);
+  }
   if (hooks.OnProgress)
     hooks.OnProgress(totalInputBytes, totalInputBytes);
   bool built = false;
   {
     TStopwatch ifoTime(m_authoringSeconds);
     try {
-      built = BuildIfoFiles(std::filesystem::path(m_outputFolder), records, {}, &m_ifoOptions);
+      built = BuildIfoFiles(std::filesystem::path(m_outputFolder), records, menuRecords, &ifo);
     } catch (const EIfoError &) {
       throw;
     } catch (const std::exception &ex) {
@@ -510,6 +545,64 @@ bool AvConverter::runJob() {
   if (built)
     reportDiscSize();
   return built;
+}
+
+bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParametersContext &ifo) {
+  const TConversionHooks &hooks = m_hooks;
+  // The menu takes the standard and the shape of the disc's first title.
+  Tav_titleset &first = *m_titleSets.front();
+  const bool pal = first.MuxRecord().FrameRate == 25;
+  const bool wide = false;
+  std::vector<QString> entries;
+  for (int i = 0; i < titles; ++i)
+    entries.push_back(QString::fromStdString(m_titleNames[size_t(i)]));
+  std::unique_ptr<TMenuPictureSource> pages = m_menuPages(m_menu, pal, wide, entries, m_jobLog);
+  if (!pages || pages->PageCount() <= 0) {
+    m_jobLog.Log(EVT_ERROR, "The menu pages can't be made");
+    return false;
+  }
+
+  TMenuEncoder encoder(&menuRecord);
+  encoder.OnLog = m_jobLog.OnLog;
+  encoder.SetPal(pal);
+  encoder.SetAspect(wide ? 16.0 / 9 : 4.0 / 3);
+  encoder.SetBitRate(TMenuEncoder::kPageBitRate);
+  encoder.SetThreadCount(m_threadCount);
+  encoder.Cancel = &m_cancel;
+  encoder.WaitWhilePaused = [this] { waitWhilePaused(); };
+  encoder.Hooks = &hooks;
+  encoder.SendPreview = m_sendPreview;
+  if (hooks.OnTitleStart)
+    hooks.OnTitleStart(0, encoder.VideoOptions());
+
+  TFileCluster output;
+  output.SetPath(m_outputFolder);
+  output.SetDvdFiles(0, true);
+  if (!output.DeleteFiles()) {
+    m_jobLog.LogFmt(EVT_ERROR, "The old file \"%s\" cannot be deleted", output.Item(0).FileName);
+    return false;
+  }
+  const std::string file = output.Item(0).FileName;
+  bool encoded = false;
+  {
+    TStopwatch menuTime(m_menuSeconds);
+    try {
+      encoded = encoder.Encode(*pages, output.OpenWrite(), file);
+    } catch (const std::exception &ex) {
+      m_jobLog.LogFmt(EVT_ERROR, "The menu cannot be written: %s", std::string(ex.what()));
+    }
+  }
+  output.CloseStream();
+  if (!encoded || m_cancel.isSet()) {
+    if (!output.DeleteFiles())
+      m_jobLog.LogFmt(EVT_WARNING, "The unfinished file \"%s\" cannot be deleted", file);
+    return false;
+  }
+  ifo.MenuPresent = true;
+  ifo.MenuPageButtons.clear();
+  for (int k = 0; k < pages->PageCount(); ++k)
+    ifo.MenuPageButtons.push_back(pages->ButtonCount(k));
+  return true;
 }
 
 // A disc larger than its target size is said, with the share of the target it takes.

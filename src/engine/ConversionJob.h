@@ -47,9 +47,12 @@
 // A cancelled or failed job keeps the VOB files of the titles it wrote but writes no IFO file.
 // A job whose target size is used up before its last title ends after the current title,
 // writes the IFO files of the titles it converted and names the titles it left out.
-// A disc gets a title menu when IfoOptions().MenuPresent is set (off after Reset); SetMenu
-// gives its pages' choices. IfoOptions() also holds the loop, sequential-play and auto-play
-// choices.
+// A disc gets a title menu when IfoOptions().MenuPresent is set (off after Reset) and a menu
+// pages factory is set: after the last title the job makes the pages from SetMenu's choices
+// and the titles' names, announces them with OnTitleStart(0), encodes them into VIDEO_TS.VOB
+// (progress in pictures, previews and cancel as for a title) and writes the IFO files with
+// the menu tables. The menu's largest size is kept from the titles' video budget. IfoOptions()
+// also holds the loop, sequential-play and auto-play choices.
 
 #include "authoring/IfoAssembly.h"
 #include "base/LoggingObject.h"
@@ -130,6 +133,15 @@ public:
   // used when IfoOptions().MenuPresent is set.
   void SetMenu(const TMenuSettings &menu) { m_menu = menu; }
   const TMenuSettings &Menu() const { return m_menu; }
+  // Makes the pages of a build's menu from its choices, the disc's standard and shape and one
+  // entry per title (null: the pages can't be made, said in the log). Without one the menu
+  // can't be made and a disc that asks for one starts with its first title.
+  using TMenuPagesFactory = std::function<std::unique_ptr<TMenuPictureSource>(
+      const TMenuSettings &menu, bool pal, bool wide, const std::vector<QString> &entries, TLoggingObject &log)>;
+  void SetMenuPagesFactory(TMenuPagesFactory factory) { m_menuPages = std::move(factory); }
+  // Bytes kept for the menu video when the disc gets a menu (none otherwise): the most its
+  // pages can take, reserved before the titles' video rates are computed.
+  int64_t MenuReserve() const;
 
   // A new, empty title set (the engine's log hook and cancellation flag), appended and current.
   Tav_titleset *NewTitleSet(const std::string &name);
@@ -186,6 +198,10 @@ private:
   void logDecision(const avconv::TDecisionMessage &m) const;
   void waitWhilePaused();
   void reportDiscSize();
+  // Encodes the menu pages of the converted titles into VIDEO_TS.VOB (menuRecord) and gives
+  // ifo its pages; false when the job ends (failed or cancelled).
+  bool encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParametersContext &ifo);
+  bool menuWanted() const { return m_ifoOptions.MenuPresent && m_menuPages != nullptr; }
   // Gives the worker thread the conversion priority when it differs from the one it has.
   void applyPriority();
 
@@ -201,6 +217,7 @@ private:
   TSttTextRenderer m_textRenderer;
   TIfoParametersContext m_ifoOptions;
   TMenuSettings m_menu;
+  TMenuPagesFactory m_menuPages;
   std::string m_outputFolder;
 
   // Title sets.
@@ -224,6 +241,8 @@ private:
   std::vector<int> m_leftOutTitles; // written by the worker, read after it has ended
   // Worker time spent multiplexing and writing IFO files, against the whole job (seconds).
   double m_authoringSeconds = 0;
+  // Worker time spent encoding the menu (seconds).
+  double m_menuSeconds = 0;
   std::mutex m_pauseMutex;
   std::condition_variable m_pauseChanged;
   std::thread m_worker;

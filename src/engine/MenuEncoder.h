@@ -41,6 +41,8 @@ public:
   // The video rate of a menu: what the audio streams leave of 9.1 Mbit/s.
   static constexpr int64_t kMaxTotalRate = 9100000;
   static constexpr int64_t kDefaultBitRate = 6000000;
+  // The rate asked for the pages of a disc's menu (8 716 000 with one audio stream).
+  static constexpr int64_t kPageBitRate = 9000000;
 
   // record: the menu set's multiplexer record to fill; null: the encoder's own.
   explicit TMenuEncoder(TVobuCollection *record = nullptr);

@@ -1,16 +1,22 @@
 // The menu encoder on a small page source of its own: the menu VOB read back with ffprobe,
 // ffmpeg's MPEG-2 and dvdsub decoders and libdvdread's NAV pack reader.
 
+#include "authoring/IfoCommands.h"
+#include "engine/ConversionJob.h"
 #include "engine/MenuEncoder.h"
 #include "io/FileCluster.h"
 #include "io/SpannedFileStream.h"
 #include "subtitles/DVDPalette.h"
 #include "subtitles/SubtitleFiles.h"
+#include "support/GeneratedClips.h"
 #include "support/RunCommand.h"
 
 #include <gtest/gtest.h>
 
 extern "C" {
+#include <dvdnav/dvdnav.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
 #include <dvdread/nav_read.h>
 #include <dvdread/nav_types.h>
 #include <libavcodec/avcodec.h>
@@ -23,6 +29,7 @@ extern "C" {
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -89,7 +96,11 @@ public:
       b.Up = uint8_t((i + n - 1) % n + 1);
       b.Down = uint8_t((i + 1) % n + 1);
       b.Left = b.Right = uint8_t(i + 1);
-      b.Command = {0x30, 0x06, 0x00, 0x00, 0x00, uint8_t(page * 8 + i + 1), 0x00, 0x00};
+      // The launcher of the button's title.
+      int before = 0;
+      for (int k = 0; k < page; ++k)
+        before += ButtonCount(k);
+      JumpSsVmgmPgc(b.Command.data(), uint16_t(PageCount() + 2 + before + i));
       info->Buttons.push_back(b);
     }
     h.Info = info;
@@ -442,4 +453,173 @@ TEST(MenuEncoder, CancelStopsBetweenPictures) {
   encodeMenu(pages, true, dir.path, out, &cancel);
   EXPECT_FALSE(out.ok);
   EXPECT_LE(out.coded, 21);
+}
+
+namespace {
+
+const testclips::Clip kMenuTitle("menu_title.mkv", "-f lavfi -i testsrc2=size=352x288:rate=25 -f lavfi -i "
+                                                   "sine=sample_rate=48000 -t 2 -c:v mpeg4 -q:v 5 -c:a mp2");
+
+// What libdvdnav shows when it starts the disc, and which title it plays once button `button`
+// of that first menu is activated. Run in a child process, since libdvdnav can assert.
+struct TNavStart {
+  bool menu = false;
+  int vob = 0, buttons = 0, highlighted = 0, titleAfterActivate = 0;
+};
+TNavStart navStart(const fs::path &folder, int button) {
+  const fs::path result = folder.parent_path() / ("nav_" + std::to_string(button) + ".txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    TNavStart r;
+    dvdnav_t *nav = nullptr;
+    if (dvdnav_open(&nav, folder.c_str()) == DVDNAV_STATUS_OK) {
+      uint8_t block[DVD_VIDEO_LB_LEN];
+      bool activated = false;
+      for (int i = 0; i < 20000; ++i) {
+        int event = 0, len = 0;
+        if (dvdnav_get_next_block(nav, block, &event, &len) != DVDNAV_STATUS_OK)
+          break;
+        if (event == DVDNAV_STILL_FRAME)
+          dvdnav_still_skip(nav);
+        if (event == DVDNAV_WAIT)
+          dvdnav_wait_skip(nav);
+        if (event != DVDNAV_NAV_PACKET)
+          continue;
+        int32_t title = 0, part = 0;
+        dvdnav_current_title_info(nav, &title, &part);
+        if (!activated) {
+          pci_t *pci = dvdnav_get_current_nav_pci(nav);
+          dsi_t *dsi = dvdnav_get_current_nav_dsi(nav);
+          r.menu = dvdnav_is_domain_vmgm(nav) != 0;
+          r.vob = dsi->dsi_gi.vobu_vob_idn;
+          r.buttons = pci->hli.hl_gi.btn_ns;
+          int32_t current = 0;
+          dvdnav_get_current_highlight(nav, &current);
+          r.highlighted = current;
+          dvdnav_button_select_and_activate(nav, pci, button);
+          activated = true;
+        } else if (title > 0) {
+          r.titleAfterActivate = title;
+          break;
+        }
+      }
+      dvdnav_close(nav);
+    }
+    std::ofstream(result) << r.menu << ' ' << r.vob << ' ' << r.buttons << ' ' << r.highlighted << ' '
+                          << r.titleAfterActivate;
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  TNavStart r;
+  std::ifstream in(result);
+  in >> r.menu >> r.vob >> r.buttons >> r.highlighted >> r.titleAfterActivate;
+  return r;
+}
+
+} // namespace
+
+// A job of three titles with a menu of two titles a page: the menu video goes to VIDEO_TS.VOB,
+// its size is kept from the titles' budget so that the disc fits the target, libdvdread reads
+// the menu tables and libdvdnav starts on page 1 with button 1 highlighted, whose buttons
+// play their titles.
+TEST(MenuJob, ThreeTitlesWithATwoPageMenu) {
+  TempDir dir("job");
+  const fs::path folder = dir.path / "VIDEO_TS";
+  AvConverter engine;
+  std::vector<std::string> log;
+  std::mutex logMutex;
+  engine.OnLog = [&](const void *, TSeverity sev, const std::string &fmt, const TLogArgs &args) {
+    std::lock_guard<std::mutex> lock(logMutex);
+    log.push_back(std::string(SeverityName(sev)) + ": " + FormatLogText(fmt, args));
+  };
+  engine.Reset();
+  engine.SetOutputFolder(folder.string());
+  for (const char *name : {"One", "Two", "Three"}) {
+    TTitleSource src;
+    src.files = {kMenuTitle.path().string()};
+    ASSERT_TRUE(engine.AddTitle(name, src));
+  }
+  TMenuSettings menu;
+  menu.EntriesPerPage = 2;
+  engine.SetMenu(menu);
+  engine.IfoOptions().MenuPresent = true;
+  engine.IfoOptions().AutoPlay = false;
+  std::vector<QString> entries;
+  bool pagesPal = false;
+  engine.SetMenuPagesFactory([&](const TMenuSettings &m, bool pal, bool, const std::vector<QString> &e,
+                                 TLoggingObject &) -> std::unique_ptr<TMenuPictureSource> {
+    entries = e;
+    pagesPal = pal;
+    std::vector<TTestPages::Page> pages;
+    for (size_t i = 0; i < e.size(); ++i) {
+      if (i % size_t(m.EntriesPerPage) == 0)
+        pages.push_back({QColor(40, 60, 220), {}});
+      pages.back().buttonRows.push_back(150 + 100 * int(pages.back().buttonRows.size()));
+    }
+    return std::make_unique<TTestPages>(pages, pal);
+  });
+
+  // Without the menu the titles would get the whole target; with it they share what the menu
+  // leaves, so a target just above the menu's reserve is filled, not passed.
+  const int64_t reserve = engine.MenuReserve();
+  EXPECT_GT(reserve, 20 * 1048576);
+  const int64_t target = reserve + 3 * 1048576;
+  engine.SetTargetSize(target);
+  std::vector<TTitlePlan> with, without;
+  ASSERT_TRUE(engine.PlanTitles(with));
+  engine.IfoOptions().MenuPresent = false;
+  ASSERT_TRUE(engine.PlanTitles(without));
+  engine.IfoOptions().MenuPresent = true;
+  EXPECT_LT(with[0].title.options.bitRate, without[0].title.options.bitRate / 2);
+
+  std::vector<int> titleStarts;
+  TConversionHooks hooks;
+  hooks.OnTitleStart = [&](int title, const avconv::TEncoderOptions &) { titleStarts.push_back(title); };
+  ASSERT_TRUE(engine.Start(hooks));
+  engine.Wait();
+  std::string logText;
+  for (const auto &l : log)
+    logText += l + "\n";
+  ASSERT_TRUE(engine.JobSucceeded()) << logText;
+  EXPECT_EQ(titleStarts, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(entries, (std::vector<QString>{"One", "Two", "Three"}));
+  EXPECT_TRUE(pagesPal);
+
+  int64_t discBytes = 0;
+  for (const auto &e : fs::directory_iterator(folder))
+    discBytes += int64_t(e.file_size());
+  EXPECT_LE(discBytes, target) << logText;
+  ASSERT_TRUE(fs::exists(folder / "VIDEO_TS.VOB"));
+
+  {
+    dvd_reader_t *dvd = DVDOpen(folder.c_str());
+    ASSERT_NE(dvd, nullptr);
+    ifo_handle_t *vmg = ifoOpen(dvd, 0);
+    ASSERT_NE(vmg, nullptr);
+    ASSERT_NE(vmg->pgci_ut, nullptr);
+    ASSERT_EQ(vmg->pgci_ut->nr_of_lus, 1);
+    EXPECT_EQ(vmg->pgci_ut->lu[0].pgcit->nr_of_pgci_srp, 2 + 3 + 3); // pages + titles + 3
+    ASSERT_NE(vmg->menu_c_adt, nullptr);
+    EXPECT_EQ(vmg->menu_c_adt->nr_of_vobs, 2);
+    EXPECT_EQ(vmg->tt_srpt->nr_of_srpts, 3);
+    ifoClose(vmg);
+    for (int t = 1; t <= 3; ++t) {
+      ifo_handle_t *vts = ifoOpen(dvd, t);
+      EXPECT_NE(vts, nullptr) << t;
+      if (vts)
+        ifoClose(vts);
+    }
+    DVDClose(dvd);
+  }
+
+  for (int button = 1; button <= 2; ++button) {
+    SCOPED_TRACE(button);
+    const TNavStart nav = navStart(folder, button);
+    EXPECT_TRUE(nav.menu);
+    EXPECT_EQ(nav.vob, 1);
+    EXPECT_EQ(nav.buttons, 2);
+    EXPECT_EQ(nav.highlighted, 1);
+    EXPECT_EQ(nav.titleAfterActivate, button);
+  }
 }
