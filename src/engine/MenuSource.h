@@ -51,7 +51,9 @@ public:
   virtual int PageCount() const = 0;
   // Pictures encoded for each page (250 PAL, 300 NTSC).
   virtual int FramesPerPage() const = 0;
-  // Buttons of a page (for the IFO's menu set).
+  // Title buttons of a page (for the IFO's menu set): buttons 1..n of the page are its titles
+  // in title order, the page arrows come after them. The IFO's return dispatcher highlights
+  // title t + 1 by this count, so arrows are not counted.
   virtual int ButtonCount(int page) const = 0;
   // Called once before the first frame of a page, with the encoder's picture size.
   virtual void PreparePage(int page, int width, int height) = 0;
