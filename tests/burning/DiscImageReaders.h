@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading a disc image back with outside readers for the image tests: isoinfo (ISO 9660),
-// udfinfo (UDF) and libdvdread.
+// udfinfo and 7-Zip (UDF), and libdvdread.
 
 #include "support/RunCommand.h"
 
@@ -67,6 +67,26 @@ inline std::map<std::string, std::string> udfInfo(const fs::path &image) {
     if (const size_t eq = line.find('='); eq != std::string::npos)
       fields.emplace(line.substr(0, eq), line.substr(eq + 1));
   return fields;
+}
+
+// The files 7-Zip's UDF reader finds in an image, by path ("VIDEO_TS/VTS_01_1.VOB"), with
+// their sizes.
+inline std::map<std::string, uint64_t> udfFiles7z(const fs::path &image) {
+  std::map<std::string, uint64_t> files;
+  std::istringstream in(runCommand("7zz l -tUdf '" + image.string() + "' 2>&1"));
+  const std::regex line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \.\.\.\.\.\s+(\d+)\s+\d+\s+(\S+)\s*$)");
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (std::regex_match(text, m, line))
+      files[m[2]] = std::stoull(m[1]);
+  }
+  return files;
+}
+
+// The last `bytes` of a file as 7-Zip's UDF reader extracts it from the image.
+inline std::string udfFileTail7z(const fs::path &image, const std::string &path, size_t bytes) {
+  return runCommand("7zz e -tUdf -so '" + image.string() + "' '" + path + "' 2>/dev/null | tail -c " +
+                    std::to_string(bytes));
 }
 
 struct DvdCloser {

@@ -151,6 +151,13 @@ TEST_F(DiscImage, FilesLieContiguousInPlayerOrderAsTheIfoFilesSay) {
   EXPECT_EQ(udf.at("numdirs"), "3");
   EXPECT_EQ(udf.at("blocks"), std::to_string(image->Size() / 2048));
 
+  // 7-Zip finds the same files with their sizes through UDF.
+  const std::map<std::string, uint64_t> udfFiles = udfFiles7z(iso);
+  EXPECT_EQ(udfFiles.size(), order.size());
+  for (const auto &f : files)
+    EXPECT_EQ(udfFiles.count("VIDEO_TS/" + f.File.Name) ? udfFiles.at("VIDEO_TS/" + f.File.Name) : 0, f.File.Size)
+        << f.File.Name;
+
   // libdvdread reads the image through UDF: every file as the folder has it, and the title
   // set starts of the video manager are the title sets' real places.
   Dvd dvd(DVDOpen(iso.c_str()));
@@ -294,6 +301,17 @@ TEST_F(DiscImage, DiscPastFourGigabytes) {
   dvd_stat_t stat{};
   ASSERT_EQ(DVDFileStat(dvd.get(), 1, DVD_READ_TITLE_VOBS, &stat), 0);
   EXPECT_EQ(stat.nr_parts, 5);
+  // 7-Zip reads each file's size from its UDF entry, and the 1 GiB file to its end through
+  // both of its extents.
+  const std::map<std::string, uint64_t> udfFiles = udfFiles7z(iso);
+  for (int k = 0; k < 5; ++k) {
+    const std::string name = "VIDEO_TS/VTS_01_" + std::to_string(k + 1) + ".VOB";
+    EXPECT_EQ(udfFiles.count(name) ? udfFiles.at(name) : 0, uint64_t(sizes[k]) * 2048) << name;
+  }
+  const std::vector<uint8_t> lastOfGiB = marker(3, kGiB - 1);
+  EXPECT_TRUE(udfFileTail7z(iso, "VIDEO_TS/VTS_01_4.VOB", 2048) == std::string(lastOfGiB.begin(), lastOfGiB.end()))
+      << "7-Zip reads another last sector of the 1 GiB file";
+
   std::ifstream raw(iso, std::ios::binary);
   uint32_t before = 0;
   for (int k = 0; k < 5; ++k) {
