@@ -186,7 +186,7 @@ TFolderCheck CheckDiscFolder(const fs::path &folder) {
       return result(3, mismatch);
   }
   const uint32_t titleSearch = be32(vmg, kVmgTitleSearch);
-  if (uint64_t(titleSearch + 1) * kSector > vmg.size())
+  if ((uint64_t(titleSearch) + 1) * kSector > vmg.size())
     return result(3, "VIDEO_TS.IFO: the title search table lies outside the file");
   const size_t table = size_t(titleSearch) * kSector;
   const int titles = be16(vmg, table);

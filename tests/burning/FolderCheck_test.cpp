@@ -83,6 +83,8 @@ TEST_F(FolderCheck, CompletionCodeOfEachFault) {
        [&](const fs::path &d) { patch32(d / vts1, 0xC4, 5); }, 3, "title VOBs' start sector is 5"},
       {"a title's title set start damaged (TT_SRPT)",
        [](const fs::path &d) { patch32(d / "VIDEO_TS.IFO", 2048 + 8 + 12 + 8, 7); }, 3, "title 2"},
+      {"a title search table at the last sector there is (TT_SRPT_SA)",
+       [](const fs::path &d) { patch32(d / "VIDEO_TS.IFO", 0xC4, 0xFFFFFFFF); }, 3, "outside the file"},
       {"an IFO that is not one", [&](const fs::path &d) { patch32(d / vts1, 0, 0x12345678); }, 3, "not an IFO"},
       {"a BUP shorter than its IFO", [](const fs::path &d) { fs::resize_file(d / "VTS_02_0.BUP", 2048); }, 3,
        "VTS_02_0.BUP"},
