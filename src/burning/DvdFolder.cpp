@@ -121,6 +121,10 @@ fs::path VideoTsFolder(const fs::path &dir) {
   std::error_code ec;
   if (upper(d.filename().string()) == "VIDEO_TS" || fs::exists(d / "VIDEO_TS.IFO", ec))
     return d;
+  // A copy from a disc may name it in lower case.
+  for (const fs::directory_entry &e : fs::directory_iterator(d, ec))
+    if (upper(e.path().filename().string()) == "VIDEO_TS" && e.is_directory(ec))
+      return e.path();
   return d / "VIDEO_TS";
 }
 

@@ -29,7 +29,7 @@ struct TDvdFile {
 };
 
 // The VIDEO_TS folder of `dir`: `dir` itself when it is named VIDEO_TS or holds VIDEO_TS.IFO,
-// otherwise dir/VIDEO_TS.
+// otherwise its folder named VIDEO_TS in any case (dir/VIDEO_TS when there is none).
 std::filesystem::path VideoTsFolder(const std::filesystem::path &dir);
 
 // The DVD-Video files of a VIDEO_TS folder in disc order: VIDEO_TS.IFO, VIDEO_TS.VOB,

@@ -1,5 +1,6 @@
 #include "authoring/IfoAssembly.h"
 #include "authoring/IfoTestDisc.h"
+#include "burning/DiscImage.h"
 #include "burning/FolderCheck.h"
 
 #include <functional>
@@ -129,4 +130,27 @@ TEST_F(FolderCheck, CompletionTexts) {
   append(m_folder / "VTS_01_1.VOB", 2048);
   EXPECT_EQ(CheckDiscFolder(m_root).Text,
             "Write Failed - IFO contains invalid data. Will not work on some dvd players");
+}
+
+// A copy from a disc with lower-case names is the same disc; the image names its files in
+// upper case.
+TEST_F(FolderCheck, LowerCaseNamesAreTheSameDisc) {
+  makeDisc();
+  const fs::path lower = m_root / "video_ts";
+  fs::rename(m_folder, lower);
+  for (const auto &e : std::vector<fs::directory_entry>(fs::directory_iterator(lower), {})) {
+    std::string name = e.path().filename().string();
+    for (char &c : name)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+    fs::rename(e.path(), lower / name);
+  }
+  const TFolderCheck check = CheckDiscFolder(m_root);
+  EXPECT_EQ(check.Code, 0) << check.Detail;
+  std::string error;
+  std::unique_ptr<TDvdImage> image = TDvdImage::Open(m_root, "Lower", error);
+  ASSERT_TRUE(image) << error;
+  ASSERT_EQ(image->Files().size(), 8u);
+  EXPECT_EQ(image->Files().front().File.Name, "VIDEO_TS.IFO");
+  EXPECT_EQ(image->Files().back().File.Name, "VTS_02_0.BUP");
+  EXPECT_TRUE(image->LeftOut().empty());
 }
