@@ -41,8 +41,8 @@ std::unique_ptr<TDvdImage> TDvdImage::Open(const fs::path &folder, const std::st
     return nullptr;
   }
 
-  image->m_volumeName = volumeName.empty() ? DefaultVolumeName(fs::absolute(videoTs).lexically_normal().string())
-                                           : volumeName;
+  image->m_volumeName =
+      volumeName.empty() ? DefaultVolumeName(fs::absolute(videoTs).lexically_normal().string()) : volumeName;
   image->m_isoVolumeName = IsoVolumeIdentifier(image->m_volumeName);
   if (image->m_volumeName.empty())
     image->m_volumeName = image->m_isoVolumeName;

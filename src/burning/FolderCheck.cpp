@@ -19,18 +19,19 @@ namespace {
 constexpr uint32_t kSector = 2048;
 
 // VMGI_MAT and VTSI_MAT fields (the same offsets in both where they share a meaning).
-constexpr size_t kMatLastSector = 0x0C;     // VMG_EA / VTS_EA: last sector of the set
-constexpr size_t kMatIfoLastSector = 0x1C;  // VMGI_EA / VTSI_EA: last sector of the IFO
-constexpr size_t kVmgTitleSets = 0x3E;      // VMG_NOTS
-constexpr size_t kMatMenuVobs = 0xC0;       // VMGM_VOBS_SA / VTSM_VOBS_SA
-constexpr size_t kVtsTitleVobs = 0xC4;      // VTSTT_VOBS_SA
-constexpr size_t kVmgTitleSearch = 0xC4;    // TT_SRPT_SA
+constexpr size_t kMatLastSector = 0x0C;    // VMG_EA / VTS_EA: last sector of the set
+constexpr size_t kMatIfoLastSector = 0x1C; // VMGI_EA / VTSI_EA: last sector of the IFO
+constexpr size_t kVmgTitleSets = 0x3E;     // VMG_NOTS
+constexpr size_t kMatMenuVobs = 0xC0;      // VMGM_VOBS_SA / VTSM_VOBS_SA
+constexpr size_t kVtsTitleVobs = 0xC4;     // VTSTT_VOBS_SA
+constexpr size_t kVmgTitleSearch = 0xC4;   // TT_SRPT_SA
 // TT_SRPT: number of titles, then 12-byte entries from byte 8; VTSN and VTS_SA in each.
 constexpr size_t kTtEntries = 8, kTtEntrySize = 12, kTtTitleSet = 6, kTtTitleSetSector = 8;
 
 TFolderCheck result(int code, std::string detail) {
-  static const char *const texts[] = {"", "Write Failed - No files in the folder", "Write Failed - IFO / BUP missing",
-                                      "Write Failed - IFO contains invalid data. Will not work on some dvd players"};
+  static const char *const texts[] = {
+      "", "Write Failed - No files in the folder", "Write Failed - IFO / BUP missing",
+      "Write Failed - IFO contains invalid data. Will not work on some dvd players"};
   return {code, texts[code], std::move(detail)};
 }
 
@@ -74,7 +75,8 @@ std::string setMismatch(const TSet &set, const std::vector<uint8_t> &ifo) {
   if (menuStart != 0 && menuStart != (set.MenuVob ? ifoSectors : 0))
     return name + sectorText("the menu VOB's start sector", menuStart, set.MenuVob ? ifoSectors : 0);
   if (set.Ifo->TitleSet != 0 && be32(ifo, kVtsTitleVobs) != ifoSectors + menuSectors)
-    return name + sectorText("the title VOBs' start sector", be32(ifo, kVtsTitleVobs), ifoSectors + menuSectors);
+    return name +
+           sectorText("the title VOBs' start sector", be32(ifo, kVtsTitleVobs), ifoSectors + menuSectors);
   if (be32(ifo, kMatLastSector) + 1 != set.Sectors)
     return name + sectorText("the set's last sector", be32(ifo, kMatLastSector), set.Sectors - 1);
   return {};
@@ -102,7 +104,8 @@ std::string libdvdreadFailure(const fs::path &videoTs, int titleSets) {
     if (!ifo) {
       char name[16];
       std::snprintf(name, sizeof name, n == 0 ? "VIDEO_TS.IFO" : "VTS_%02d_0.IFO", n);
-      return std::string(name) + ": libdvdread cannot read it" + (message.empty() ? std::string() : ": " + message);
+      return std::string(name) + ": libdvdread cannot read it" +
+             (message.empty() ? std::string() : ": " + message);
     }
     ifoClose(ifo);
   }
@@ -151,7 +154,10 @@ TFolderCheck CheckDiscFolder(const fs::path &folder) {
   if (!sets.count(0) || !sets[0].Ifo)
     return result(2, "VIDEO_TS.IFO is missing");
   for (const auto &[number, set] : sets) {
-    const TDvdFile *any = set.Ifo ? set.Ifo : set.Bup ? set.Bup : set.MenuVob ? set.MenuVob : set.TitleVobs.front();
+    const TDvdFile *any = set.Ifo       ? set.Ifo
+                          : set.Bup     ? set.Bup
+                          : set.MenuVob ? set.MenuVob
+                                        : set.TitleVobs.front();
     const std::string stem = any->Name.substr(0, 8);
     if (!set.Ifo)
       return result(2, stem + ".IFO is missing");
@@ -199,8 +205,9 @@ TFolderCheck CheckDiscFolder(const fs::path &folder) {
     if (number < 1 || !sets.count(number))
       return result(3, title + " names title set " + std::to_string(number) + ", which is not there");
     if (be32(vmg, entry + kTtTitleSetSector) != sets[number].Start)
-      return result(3, title + ": " + sectorText("its title set's start sector", be32(vmg, entry + kTtTitleSetSector),
-                                                 sets[number].Start));
+      return result(3, title + ": " +
+                           sectorText("its title set's start sector", be32(vmg, entry + kTtTitleSetSector),
+                                      sets[number].Start));
   }
 
   const std::string unreadable = libdvdreadFailure(videoTs, titleSets);

@@ -77,12 +77,12 @@ constexpr size_t kDrLength = 0, kDrExtent = 2, kDrSize = 10, kDrDate = 18, kDrFl
                  kDrIdLength = 32, kDrId = 33;
 constexpr uint8_t kDrDirectory = 0x02, kDrMultiExtent = 0x80;
 // Primary volume descriptor fields.
-constexpr size_t kPvdSystemId = 8, kPvdVolumeId = 40, kPvdSpaceSize = 80, kPvdSetSize = 120, kPvdSeqNumber = 124,
-                 kPvdBlockSize = 128, kPvdPathTableSize = 132, kPvdPathTableL = 140, kPvdPathTableM = 148,
-                 kPvdRoot = 156, kPvdVolumeSetId = 190, kPvdPublisherId = 318, kPvdPreparerId = 446,
-                 kPvdApplicationId = 574, kPvdCopyrightId = 702, kPvdAbstractId = 739, kPvdBiblioId = 776,
-                 kPvdCreated = 813, kPvdModified = 830, kPvdExpires = 847, kPvdEffective = 864,
-                 kPvdStructureVersion = 881;
+constexpr size_t kPvdSystemId = 8, kPvdVolumeId = 40, kPvdSpaceSize = 80, kPvdSetSize = 120,
+                 kPvdSeqNumber = 124, kPvdBlockSize = 128, kPvdPathTableSize = 132, kPvdPathTableL = 140,
+                 kPvdPathTableM = 148, kPvdRoot = 156, kPvdVolumeSetId = 190, kPvdPublisherId = 318,
+                 kPvdPreparerId = 446, kPvdApplicationId = 574, kPvdCopyrightId = 702, kPvdAbstractId = 739,
+                 kPvdBiblioId = 776, kPvdCreated = 813, kPvdModified = 830, kPvdExpires = 847,
+                 kPvdEffective = 864, kPvdStructureVersion = 881;
 
 struct TIsoRecord {
   std::string Id; // "\0" for ".", "\1" for "..", "VTS_01_1.VOB;1"
@@ -101,8 +101,13 @@ void writeRecord(uint8_t *p, const TIsoRecord &r) {
   both32(p + kDrExtent, r.Extent);
   both32(p + kDrSize, r.Size);
   const std::tm tm = utc(r.Time);
-  const uint8_t date[7] = {uint8_t(tm.tm_year), uint8_t(tm.tm_mon + 1), uint8_t(tm.tm_mday), uint8_t(tm.tm_hour),
-                           uint8_t(tm.tm_min), uint8_t(tm.tm_sec), 0};
+  const uint8_t date[7] = {uint8_t(tm.tm_year),
+                           uint8_t(tm.tm_mon + 1),
+                           uint8_t(tm.tm_mday),
+                           uint8_t(tm.tm_hour),
+                           uint8_t(tm.tm_min),
+                           uint8_t(tm.tm_sec),
+                           0};
   std::memcpy(p + kDrDate, date, 7);
   p[kDrFlags] = r.Flags;
   both16(p + kDrVolumeSeq, 1);
@@ -127,8 +132,8 @@ std::vector<uint8_t> packRecords(const std::vector<TIsoRecord> &records) {
 }
 
 // The records of a directory: ".", "..", then the entries sorted by name.
-std::vector<TIsoRecord> directoryRecords(uint32_t self, uint32_t selfSize, uint32_t parent, uint32_t parentSize,
-                                         int64_t time, std::vector<TIsoRecord> entries) {
+std::vector<TIsoRecord> directoryRecords(uint32_t self, uint32_t selfSize, uint32_t parent,
+                                         uint32_t parentSize, int64_t time, std::vector<TIsoRecord> entries) {
   std::stable_sort(entries.begin(), entries.end(),
                    [](const TIsoRecord &a, const TIsoRecord &b) { return a.Id < b.Id; });
   std::vector<TIsoRecord> records = {{std::string(1, '\0'), self, selfSize, kDrDirectory, time},
@@ -155,8 +160,8 @@ std::vector<TIsoRecord> videoTsEntries(const std::vector<TDvdFile> &files, const
 
 std::vector<uint8_t> videoTsDirectory(const std::vector<TDvdFile> &files, const TLayout &layout) {
   const uint32_t size = layout.IsoVideoTsSectors * kSector;
-  return packRecords(directoryRecords(TLayout::kIsoVideoTs, size, TLayout::kIsoRoot, kSector, layout.RecordingTime,
-                                      videoTsEntries(files, layout)));
+  return packRecords(directoryRecords(TLayout::kIsoVideoTs, size, TLayout::kIsoRoot, kSector,
+                                      layout.RecordingTime, videoTsEntries(files, layout)));
 }
 
 // Path table: root, AUDIO_TS, VIDEO_TS (all children of the root, directory number 1).
@@ -164,7 +169,8 @@ std::vector<uint8_t> pathTable(bool bigEndian) {
   const struct {
     const char *id;
     uint32_t extent;
-  } dirs[] = {{"\0", TLayout::kIsoRoot}, {"AUDIO_TS", TLayout::kIsoAudioTs}, {"VIDEO_TS", TLayout::kIsoVideoTs}};
+  } dirs[] = {
+      {"\0", TLayout::kIsoRoot}, {"AUDIO_TS", TLayout::kIsoAudioTs}, {"VIDEO_TS", TLayout::kIsoVideoTs}};
   std::vector<uint8_t> out;
   for (const auto &d : dirs) {
     const size_t idLength = std::max<size_t>(1, std::strlen(d.id));
@@ -186,8 +192,8 @@ std::vector<uint8_t> pathTable(bool bigEndian) {
 void isoDate17(uint8_t *p, int64_t time) {
   const std::tm tm = utc(time);
   char digits[64];
-  std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d00", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d00", (tm.tm_year + 1900) % 10000,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::memcpy(p, digits, 16);
   p[16] = 0; // UTC
 }
@@ -208,7 +214,8 @@ void writeIso(std::vector<uint8_t> &head, const TLayout &layout, const std::vect
   both32(pvd + kPvdPathTableSize, uint32_t(pathL.size()));
   le32(pvd + kPvdPathTableL, TLayout::kPathTableL);
   be32(pvd + kPvdPathTableM, TLayout::kPathTableM);
-  writeRecord(pvd + kPvdRoot, {std::string(1, '\0'), TLayout::kIsoRoot, kSector, kDrDirectory, layout.RecordingTime});
+  writeRecord(pvd + kPvdRoot,
+              {std::string(1, '\0'), TLayout::kIsoRoot, kSector, kDrDirectory, layout.RecordingTime});
   text(pvd + kPvdVolumeSetId, isoVolumeName, 128);
   text(pvd + kPvdPublisherId, "", 128);
   text(pvd + kPvdPreparerId, "", 128);
@@ -232,10 +239,10 @@ void writeIso(std::vector<uint8_t> &head, const TLayout &layout, const std::vect
 
   const int64_t t = layout.RecordingTime;
   const uint32_t videoSize = layout.IsoVideoTsSectors * kSector;
-  const std::vector<uint8_t> root = packRecords(directoryRecords(
-      TLayout::kIsoRoot, kSector, TLayout::kIsoRoot, kSector, t,
-      {{"AUDIO_TS", TLayout::kIsoAudioTs, kSector, kDrDirectory, t},
-       {"VIDEO_TS", TLayout::kIsoVideoTs, videoSize, kDrDirectory, t}}));
+  const std::vector<uint8_t> root =
+      packRecords(directoryRecords(TLayout::kIsoRoot, kSector, TLayout::kIsoRoot, kSector, t,
+                                   {{"AUDIO_TS", TLayout::kIsoAudioTs, kSector, kDrDirectory, t},
+                                    {"VIDEO_TS", TLayout::kIsoVideoTs, videoSize, kDrDirectory, t}}));
   const std::vector<uint8_t> audio =
       packRecords(directoryRecords(TLayout::kIsoAudioTs, kSector, TLayout::kIsoRoot, kSector, t, {}));
   const std::vector<uint8_t> video = videoTsDirectory(files, layout);
@@ -403,7 +410,8 @@ std::vector<uint8_t> directoryData(std::vector<std::vector<uint8_t>> fids, uint3
 }
 
 std::vector<uint8_t> videoTsFids(const std::vector<TDvdFile> &files, uint32_t firstEntry) {
-  std::vector<std::vector<uint8_t>> fids = {fileIdentifier("", kFidDirectory | kFidParent, TLayout::kRootEntry)};
+  std::vector<std::vector<uint8_t>> fids = {
+      fileIdentifier("", kFidDirectory | kFidParent, TLayout::kRootEntry)};
   for (size_t i = 0; i < files.size(); ++i)
     fids.push_back(fileIdentifier(files[i].Name, 0, firstEntry + uint32_t(i)));
   return directoryData(fids, TLayout::kVideoTsDir);
@@ -431,10 +439,10 @@ void fileEntry(uint8_t *d, uint32_t block, const TEntry &e) {
   le16(d + 48, e.Links);
   le64(d + 56, e.Size);
   le64(d + 64, sectorsOf(e.Size));
-  timestamp(d + 72, e.Time);  // access
-  timestamp(d + 84, e.Time);  // modification
-  timestamp(d + 96, e.Time);  // attribute
-  le32(d + 108, 1);           // checkpoint
+  timestamp(d + 72, e.Time); // access
+  timestamp(d + 84, e.Time); // modification
+  timestamp(d + 96, e.Time); // attribute
+  le32(d + 108, 1);          // checkpoint
   implementationRegid(d + 128);
   le64(d + 160, e.UniqueId);
   size_t at = kFileEntryFixed;
@@ -517,7 +525,7 @@ void writeUdf(std::vector<uint8_t> &head, const TLayout &layout, const std::vect
     le32(p + 268, 1); // one partition map
     implementationRegid(p + 272);
     shortAd(p + 432, 2 * kSector, layout.Integrity); // integrity sequence extent
-    p[440] = 1; // type 1 partition map
+    p[440] = 1;                                      // type 1 partition map
     p[441] = 6;
     le16(p + 442, 1); // volume sequence number
     le16(p + 444, 0); // partition number
@@ -534,12 +542,12 @@ void writeUdf(std::vector<uint8_t> &head, const TLayout &layout, const std::vect
   // Logical volume integrity: closed, the files and directories counted.
   uint8_t *p = sector(layout.Integrity);
   timestamp(p + 16, t);
-  le32(p + 28, 1);                                       // close
-  le64(p + 40, kFirstUniqueId + files.size());           // next unique id
-  le32(p + 72, 1);                                       // partitions
-  le32(p + 76, 46);                                      // implementation use length
-  le32(p + 80, 0);                                       // free space
-  le32(p + 84, partitionLength);                         // size
+  le32(p + 28, 1);                             // close
+  le64(p + 40, kFirstUniqueId + files.size()); // next unique id
+  le32(p + 72, 1);                             // partitions
+  le32(p + 76, 46);                            // implementation use length
+  le32(p + 80, 0);                             // free space
+  le32(p + 84, partitionLength);               // size
   implementationRegid(p + 88);
   le32(p + 120, uint32_t(files.size()));
   le32(p + 124, 3); // root, AUDIO_TS, VIDEO_TS
@@ -577,8 +585,8 @@ void writeUdf(std::vector<uint8_t> &head, const TLayout &layout, const std::vect
                      fileIdentifier("AUDIO_TS", kFidDirectory, TLayout::kAudioTsEntry),
                      fileIdentifier("VIDEO_TS", kFidDirectory, TLayout::kVideoTsEntry)},
                     TLayout::kRootDir);
-  const std::vector<uint8_t> audioDir =
-      directoryData({fileIdentifier("", kFidDirectory | kFidParent, TLayout::kRootEntry)}, TLayout::kAudioTsDir);
+  const std::vector<uint8_t> audioDir = directoryData(
+      {fileIdentifier("", kFidDirectory | kFidParent, TLayout::kRootEntry)}, TLayout::kAudioTsDir);
   const std::vector<uint8_t> videoDir = videoTsFids(files, layout.FirstFileEntry);
   // A directory's link count: its parent's entry and each subdirectory's parent entry.
   fileEntry(block(TLayout::kRootEntry), TLayout::kRootEntry,

@@ -26,7 +26,8 @@
 namespace imagetables {
 
 struct TLayout {
-  static constexpr uint32_t kPathTableL = 21, kPathTableM = 22, kIsoRoot = 23, kIsoAudioTs = 24, kIsoVideoTs = 25;
+  static constexpr uint32_t kPathTableL = 21, kPathTableM = 22, kIsoRoot = 23, kIsoAudioTs = 24,
+                            kIsoVideoTs = 25;
   static constexpr uint32_t kAnchor = 256, kPartition = 257;
   // Partition blocks (relative to kPartition).
   static constexpr uint32_t kFileSet = 0, kRootEntry = 2, kRootDir = 3, kAudioTsEntry = 4, kAudioTsDir = 5,
@@ -34,8 +35,8 @@ struct TLayout {
 
   uint32_t IsoVideoTsSectors = 1;
   uint32_t MainVds = 32, ReserveVds = 48, Integrity = 64;
-  uint32_t VideoTsDirBytes = 0; // UDF directory data of VIDEO_TS
-  uint32_t FirstFileEntry = 0;  // partition block of the first file's entry
+  uint32_t VideoTsDirBytes = 0;      // UDF directory data of VIDEO_TS
+  uint32_t FirstFileEntry = 0;       // partition block of the first file's entry
   std::vector<uint32_t> FileSectors; // absolute sector of each file's data
   uint32_t FilesEnd = 0;             // first sector after the last file (the closing anchor)
   uint32_t TotalSectors = 0;

@@ -163,8 +163,8 @@ int runImage(const ImageRequest &req) {
     std::string names;
     for (const std::string &n : image->LeftOut())
       names += (names.empty() ? "" : ", ") + n;
-    std::fprintf(stderr, "vidorra-cli: %s: not on the image (not part of DVD-Video): %s\n", req.folder.c_str(),
-                 names.c_str());
+    std::fprintf(stderr, "vidorra-cli: %s: not on the image (not part of DVD-Video): %s\n",
+                 req.folder.c_str(), names.c_str());
   }
   if (isInputFile(*image, req.output)) {
     fail(req.output, "is a file of the disc folder itself");

@@ -100,8 +100,8 @@ using DvdFile = std::unique_ptr<dvd_file_t, FileCloser>;
 
 // Blocks [first, first + count) of a domain's file as libdvdread reads them; empty when it
 // cannot open the file or read the blocks.
-inline std::vector<uint8_t> dvdBlocks(dvd_reader_t *dvd, int titleSet, dvd_read_domain_t domain, uint32_t first,
-                                      uint32_t count) {
+inline std::vector<uint8_t> dvdBlocks(dvd_reader_t *dvd, int titleSet, dvd_read_domain_t domain,
+                                      uint32_t first, uint32_t count) {
   DvdFile file(DVDOpenFile(dvd, titleSet, domain));
   std::vector<uint8_t> out(size_t(count) * 2048);
   if (!file || DVDReadBlocks(file.get(), int(first), count, out.data()) != ssize_t(count))

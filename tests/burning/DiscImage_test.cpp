@@ -105,7 +105,8 @@ TEST_F(DiscImage, FilesLieContiguousInPlayerOrderAsTheIfoFilesSay) {
   ASSERT_TRUE(CheckDiscFolder(m_root)) << CheckDiscFolder(m_root).Detail;
   std::unique_ptr<TDvdImage> image = open(m_root);
   ASSERT_TRUE(image);
-  EXPECT_EQ(image->LeftOut(), (std::vector<std::string>{"ORIGINAL", "VIDEO_TS/desktop.ini", "VIDEO_TS/extra"}));
+  EXPECT_EQ(image->LeftOut(),
+            (std::vector<std::string>{"ORIGINAL", "VIDEO_TS/desktop.ini", "VIDEO_TS/extra"}));
 
   const std::vector<std::string> order = {"VIDEO_TS.IFO", "VIDEO_TS.VOB", "VIDEO_TS.BUP", "VTS_01_0.IFO",
                                           "VTS_01_1.VOB", "VTS_01_0.BUP", "VTS_02_0.IFO", "VTS_02_1.VOB",
@@ -155,7 +156,8 @@ TEST_F(DiscImage, FilesLieContiguousInPlayerOrderAsTheIfoFilesSay) {
   const std::map<std::string, uint64_t> udfFiles = udfFiles7z(iso);
   EXPECT_EQ(udfFiles.size(), order.size());
   for (const auto &f : files)
-    EXPECT_EQ(udfFiles.count("VIDEO_TS/" + f.File.Name) ? udfFiles.at("VIDEO_TS/" + f.File.Name) : 0, f.File.Size)
+    EXPECT_EQ(udfFiles.count("VIDEO_TS/" + f.File.Name) ? udfFiles.at("VIDEO_TS/" + f.File.Name) : 0,
+              f.File.Size)
         << f.File.Name;
 
   // libdvdread reads the image through UDF: every file as the folder has it, and the title
@@ -177,7 +179,8 @@ TEST_F(DiscImage, FilesLieContiguousInPlayerOrderAsTheIfoFilesSay) {
     EXPECT_EQ(dvdInfoFile(dvd.get(), s.set, DVD_READ_INFO_BACKUP_FILE), readFile(m_folder / s.bup)) << s.bup;
     if (s.menu) {
       const std::vector<uint8_t> menu = readFile(m_folder / s.menu);
-      EXPECT_EQ(dvdBlocks(dvd.get(), s.set, DVD_READ_MENU_VOBS, 0, uint32_t(menu.size() / 2048)), menu) << s.menu;
+      EXPECT_EQ(dvdBlocks(dvd.get(), s.set, DVD_READ_MENU_VOBS, 0, uint32_t(menu.size() / 2048)), menu)
+          << s.menu;
     }
     if (!s.titleVobs.empty()) {
       std::vector<fs::path> paths;
@@ -252,7 +255,7 @@ TEST_F(DiscImage, FolderWithoutDiscFilesIsRefused) {
 // Marker sectors at each file's start, at the last sector one extent holds, and at its end
 // are read back through both file systems.
 TEST_F(DiscImage, DiscPastFourGigabytes) {
-  constexpr uint32_t kExtent = 524287, kGiB = 524288; // sectors
+  constexpr uint32_t kExtent = 524287, kGiB = 524288;              // sectors
   const uint32_t sizes[] = {kExtent, kExtent, kExtent, kGiB, 107}; // 4 VOBUs of 524314 sectors
   uint32_t total = 0;
   for (uint32_t s : sizes)
@@ -309,7 +312,8 @@ TEST_F(DiscImage, DiscPastFourGigabytes) {
     EXPECT_EQ(udfFiles.count(name) ? udfFiles.at(name) : 0, uint64_t(sizes[k]) * 2048) << name;
   }
   const std::vector<uint8_t> lastOfGiB = marker(3, kGiB - 1);
-  EXPECT_TRUE(udfFileTail7z(iso, "VIDEO_TS/VTS_01_4.VOB", 2048) == std::string(lastOfGiB.begin(), lastOfGiB.end()))
+  EXPECT_TRUE(udfFileTail7z(iso, "VIDEO_TS/VTS_01_4.VOB", 2048) ==
+              std::string(lastOfGiB.begin(), lastOfGiB.end()))
       << "7-Zip reads another last sector of the 1 GiB file";
 
   std::ifstream raw(iso, std::ios::binary);
@@ -325,7 +329,8 @@ TEST_F(DiscImage, DiscPastFourGigabytes) {
     EXPECT_EQ(e.Size, uint64_t(sizes[k]) * 2048) << name;
     for (uint32_t s : markedSectors(sizes[k])) {
       const std::vector<uint8_t> expected = marker(k, s);
-      EXPECT_EQ(dvdBlocks(dvd.get(), 1, DVD_READ_TITLE_VOBS, before + s, 1), expected) << name << " sector " << s;
+      EXPECT_EQ(dvdBlocks(dvd.get(), 1, DVD_READ_TITLE_VOBS, before + s, 1), expected)
+          << name << " sector " << s;
       std::vector<uint8_t> viaIso(2048);
       raw.seekg(std::streamoff(e.Extent + s) * 2048);
       raw.read(reinterpret_cast<char *>(viaIso.data()), 2048);
@@ -376,9 +381,12 @@ TEST_F(DiscImage, NinetyNineTitleSetsFillDirectoriesOfManySectors) {
   for (int set : {1, 50, 99}) {
     SCOPED_TRACE(set);
     std::snprintf(name, sizeof name, "VTS_%02d_0.", set);
-    EXPECT_EQ(dvdInfoFile(dvd.get(), set, DVD_READ_INFO_FILE), readFile(m_folder / (name + std::string("IFO"))));
-    EXPECT_EQ(dvdInfoFile(dvd.get(), set, DVD_READ_INFO_BACKUP_FILE), readFile(m_folder / (name + std::string("BUP"))));
-    EXPECT_EQ(dvdBlocks(dvd.get(), set, DVD_READ_MENU_VOBS, 0, 1), readFile(m_folder / (name + std::string("VOB"))));
+    EXPECT_EQ(dvdInfoFile(dvd.get(), set, DVD_READ_INFO_FILE),
+              readFile(m_folder / (name + std::string("IFO"))));
+    EXPECT_EQ(dvdInfoFile(dvd.get(), set, DVD_READ_INFO_BACKUP_FILE),
+              readFile(m_folder / (name + std::string("BUP"))));
+    EXPECT_EQ(dvdBlocks(dvd.get(), set, DVD_READ_MENU_VOBS, 0, 1),
+              readFile(m_folder / (name + std::string("VOB"))));
     std::vector<fs::path> vobs;
     for (int vob = 1; vob <= 9; ++vob) {
       std::snprintf(name, sizeof name, "VTS_%02d_%d.VOB", set, vob);
@@ -396,7 +404,8 @@ TEST_F(DiscImage, FilePastFourGigabytesIsSeveralIsoRecords) {
   const struct {
     const char *name;
     uint64_t size;
-  } files[] = {{"VIDEO_TS.IFO", 2048}, {"VTS_01_1.VOB", 0xFFFFF800ull}, {"VTS_01_2.VOB", (4ull << 30) + 4096}};
+  } files[] = {
+      {"VIDEO_TS.IFO", 2048}, {"VTS_01_1.VOB", 0xFFFFF800ull}, {"VTS_01_2.VOB", (4ull << 30) + 4096}};
   for (const auto &f : files) {
     std::ofstream(m_folder / f.name).close();
     fs::resize_file(m_folder / f.name, f.size);
@@ -407,7 +416,8 @@ TEST_F(DiscImage, FilePastFourGigabytesIsSeveralIsoRecords) {
   {
     std::vector<uint8_t> head(size_t(image->Files().front().Sector) * 2048);
     ASSERT_EQ(image->Read(head.data(), head.size()), int64_t(head.size()));
-    std::ofstream(iso, std::ios::binary).write(reinterpret_cast<const char *>(head.data()), std::streamsize(head.size()));
+    std::ofstream(iso, std::ios::binary)
+        .write(reinterpret_cast<const char *>(head.data()), std::streamsize(head.size()));
   }
   fs::resize_file(iso, image->Size());
 

@@ -25,7 +25,9 @@ void append(const fs::path &file, size_t bytes) {
 // after it.
 void padVideoManager(const fs::path &d, uint32_t sectors) {
   const std::vector<uint8_t> vmg = readFile(d / "VIDEO_TS.IFO");
-  auto be32 = [&](size_t at) { return uint32_t(vmg[at]) << 24 | vmg[at + 1] << 16 | vmg[at + 2] << 8 | vmg[at + 3]; };
+  auto be32 = [&](size_t at) {
+    return uint32_t(vmg[at]) << 24 | vmg[at + 1] << 16 | vmg[at + 2] << 8 | vmg[at + 3];
+  };
   patch32(d / "VIDEO_TS.IFO", 0x0C, be32(0x0C) + sectors);
   for (size_t title = 0; title < 2; ++title) {
     const size_t sector = 2048 + 8 + title * 12 + 8;
@@ -56,19 +58,22 @@ TEST_F(FolderCheck, CompletionCodeOfEachFault) {
     const char *detail;
   } cases[] = {
       {"a good disc", [](const fs::path &) {}, 0, ""},
-      {"an empty VIDEO_TS", [](const fs::path &d) { fs::remove_all(d), fs::create_directory(d); }, 1, "no DVD-Video"},
+      {"an empty VIDEO_TS", [](const fs::path &d) { fs::remove_all(d), fs::create_directory(d); }, 1,
+       "no DVD-Video"},
       {"no VIDEO_TS", [](const fs::path &d) { fs::remove_all(d); }, 1, "no such folder"},
       {"only other files",
-       [](const fs::path &d) { fs::remove_all(d), fs::create_directory(d), writeZeros(d / "notes.txt", 10); }, 1,
-       "no DVD-Video"},
-      {"no VIDEO_TS.IFO", [](const fs::path &d) { fs::remove(d / "VIDEO_TS.IFO"); }, 2, "VIDEO_TS.IFO is missing"},
+       [](const fs::path &d) { fs::remove_all(d), fs::create_directory(d), writeZeros(d / "notes.txt", 10); },
+       1, "no DVD-Video"},
+      {"no VIDEO_TS.IFO", [](const fs::path &d) { fs::remove(d / "VIDEO_TS.IFO"); }, 2,
+       "VIDEO_TS.IFO is missing"},
       {"no BUP files",
        [](const fs::path &d) {
          for (const char *b : {"VIDEO_TS.BUP", "VTS_01_0.BUP", "VTS_02_0.BUP"})
            fs::remove(d / b);
        },
        2, "VIDEO_TS.BUP is missing"},
-      {"a title set's BUP missing", [](const fs::path &d) { fs::remove(d / "VTS_02_0.BUP"); }, 2, "VTS_02_0.BUP"},
+      {"a title set's BUP missing", [](const fs::path &d) { fs::remove(d / "VTS_02_0.BUP"); }, 2,
+       "VTS_02_0.BUP"},
       {"a VOB without its IFO", [](const fs::path &d) { fs::remove(d / "VTS_01_0.IFO"); }, 2, "VTS_01_0.IFO"},
       {"a title set the video manager names is gone",
        [](const fs::path &d) {
@@ -76,23 +81,26 @@ TEST_F(FolderCheck, CompletionCodeOfEachFault) {
            fs::remove(d / f);
        },
        2, "VTS_02_0.IFO is missing"},
-      {"a VOB one sector longer", [](const fs::path &d) { append(d / "VTS_01_1.VOB", 2048); }, 3, "last sector"},
-      {"a VOB not of whole sectors", [](const fs::path &d) { append(d / "VTS_01_1.VOB", 100); }, 3, "whole sectors"},
+      {"a VOB one sector longer", [](const fs::path &d) { append(d / "VTS_01_1.VOB", 2048); }, 3,
+       "last sector"},
+      {"a VOB not of whole sectors", [](const fs::path &d) { append(d / "VTS_01_1.VOB", 100); }, 3,
+       "whole sectors"},
       {"title VOB 1 renamed to 2",
-       [](const fs::path &d) { fs::rename(d / "VTS_02_1.VOB", d / "VTS_02_2.VOB"); }, 3, "title VOB 1 is missing"},
+       [](const fs::path &d) { fs::rename(d / "VTS_02_1.VOB", d / "VTS_02_2.VOB"); }, 3,
+       "title VOB 1 is missing"},
       {"a title set's title VOB start damaged (VTSTT_VOBS)",
        [&](const fs::path &d) { patch32(d / vts1, 0xC4, 5); }, 3, "title VOBs' start sector is 5"},
       {"a title's title set start damaged (TT_SRPT)",
        [](const fs::path &d) { patch32(d / "VIDEO_TS.IFO", 2048 + 8 + 12 + 8, 7); }, 3, "title 2"},
       {"a title search table at the last sector there is (TT_SRPT_SA)",
        [](const fs::path &d) { patch32(d / "VIDEO_TS.IFO", 0xC4, 0xFFFFFFFF); }, 3, "outside the file"},
-      {"an IFO that is not one", [&](const fs::path &d) { patch32(d / vts1, 0, 0x12345678); }, 3, "not an IFO"},
+      {"an IFO that is not one", [&](const fs::path &d) { patch32(d / vts1, 0, 0x12345678); }, 3,
+       "not an IFO"},
       {"a BUP shorter than its IFO", [](const fs::path &d) { fs::resize_file(d / "VTS_02_0.BUP", 2048); }, 3,
        "VTS_02_0.BUP"},
       // A video manager that gives itself 10 sectors more than its files (as some authoring
       // programs do), with the title sets after it: the BUP ends it there on the disc.
-      {"a video manager padded to a larger size",
-       [](const fs::path &d) { padVideoManager(d, 10); }, 0, ""},
+      {"a video manager padded to a larger size", [](const fs::path &d) { padVideoManager(d, 10); }, 0, ""},
       {"a video manager padded past what a disc would pad",
        [](const fs::path &d) { padVideoManager(d, 2000); }, 3, "the set's last sector"},
       // The program chain table outside the file, in the IFO and its BUP: libdvdread reads

@@ -17,8 +17,9 @@ using namespace imagetest;
 
 namespace {
 
-const Clip kImageClip("image_clip.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
-                                        "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -c:a aac");
+const Clip kImageClip("image_clip.mp4",
+                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i "
+                      "sine=frequency=440:duration=3 -c:v libx264 -preset ultrafast -c:a aac");
 
 // The disc folder "Image Test" built once for these tests.
 const fs::path &builtDisc() {
@@ -60,8 +61,8 @@ TEST(ImageCommand, BuiltDiscReadsTheSameFromItsImage) {
   EXPECT_EQ(dvdBlocks(dvd.get(), 1, DVD_READ_TITLE_VOBS, 0, uint32_t(vob.size() / 2048)), vob);
 
   // mpv plays the title from the image.
-  const RunResult play = run("mpv --no-config --dvd-device='" + iso.string() +
-                             "' dvd:// --frames=10 --vo=null --ao=null");
+  const RunResult play =
+      run("mpv --no-config --dvd-device='" + iso.string() + "' dvd:// --frames=10 --vo=null --ao=null");
   EXPECT_EQ(play.exitCode, 0) << play.err;
   EXPECT_NE(play.out.find("VO: [null] 720x"), std::string::npos) << play.out;
 
@@ -93,7 +94,8 @@ TEST(ImageCommand, DvdauthorFolderLiesAsInGenisoimagesImage) {
   const fs::path ours = dir / "ours.iso", theirs = dir / "theirs.iso";
   const RunResult r = runCli({"image", disc.string(), "-o", ours.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  ASSERT_EQ(run("genisoimage -quiet -dvd-video -o '" + theirs.string() + "' '" + disc.string() + "'").exitCode, 0);
+  ASSERT_EQ(
+      run("genisoimage -quiet -dvd-video -o '" + theirs.string() + "' '" + disc.string() + "'").exitCode, 0);
   auto offsets = [](const fs::path &iso) {
     std::map<std::string, int64_t> extent;
     for (const IsoEntry &e : isoListing(iso))
@@ -111,7 +113,8 @@ TEST(ImageCommand, DvdauthorFolderLiesAsInGenisoimagesImage) {
 
   Dvd dvd(DVDOpen(ours.c_str()));
   ASSERT_TRUE(dvd);
-  EXPECT_EQ(dvdInfoFile(dvd.get(), 0, DVD_READ_INFO_BACKUP_FILE), readFile(disc / "VIDEO_TS" / "VIDEO_TS.BUP"));
+  EXPECT_EQ(dvdInfoFile(dvd.get(), 0, DVD_READ_INFO_BACKUP_FILE),
+            readFile(disc / "VIDEO_TS" / "VIDEO_TS.BUP"));
   const std::vector<uint8_t> vob = readFile(disc / "VIDEO_TS" / "VTS_01_1.VOB");
   EXPECT_EQ(dvdBlocks(dvd.get(), 1, DVD_READ_TITLE_VOBS, 0, uint32_t(vob.size() / 2048)), vob);
 }
@@ -168,7 +171,8 @@ TEST(ImageCommand, InterruptRemovesThePartialImage) {
     ::setenv("XDG_CONFIG_HOME", (workDir() / "config").c_str(), 1);
     const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(err, STDERR_FILENO);
-    ::execl(VIDORRA_CLI, VIDORRA_CLI, "image", disc.c_str(), "-o", pipe.c_str(), static_cast<char *>(nullptr));
+    ::execl(VIDORRA_CLI, VIDORRA_CLI, "image", disc.c_str(), "-o", pipe.c_str(),
+            static_cast<char *>(nullptr));
     ::_exit(127);
   }
   const int in = ::open(pipe.c_str(), O_RDONLY);
