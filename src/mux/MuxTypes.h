@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -41,10 +42,39 @@ struct TButtonHighlight {
   std::array<uint8_t, 8> Command{};              // navigation command run on activation
 };
 
+// Display types of a button group (BTNGRn_DSPTY): the displays of the menu picture its
+// rectangles are placed for. A 4:3 menu has one group for the normal display; a 16:9 menu
+// one for wide TVs and one for the letterbox display on 4:3 TVs (whose sub-picture stream
+// draws the picture squeezed between the bands).
+enum TButtonDisplay : uint8_t {
+  bd_normal = 0,
+  bd_wide = 1,
+  bd_letterbox = 2,
+  bd_panscan = 4,
+};
+
+// The buttons of a page as one display shows them.
+struct TButtonGroup {
+  uint8_t DisplayType = bd_normal; // TButtonDisplay flags
+  std::vector<TButtonHighlight> Buttons;
+};
+
 // Menu highlight and button description carried by a menu page's sub-picture packet.
 struct THighlightInfo {
+  static constexpr size_t kMaxButtonSlots = 36; // shared by the groups: 36, 18 or 12 each
+  static constexpr size_t kMaxGroups = 3;
   std::array<uint8_t, 24> ColourTable{}; // button colour table (selection and action colours)
+  // The first button group; players that know of one group only use it, so on a 16:9 menu
+  // it is the wide display's.
   std::vector<TButtonHighlight> Buttons;
+  uint8_t DisplayType = bd_normal; // of the first group
+  // Further groups (at most two): the same buttons in the same order, with the same
+  // neighbours and commands, placed for another display.
+  std::vector<TButtonGroup> OtherGroups;
+
+  size_t GroupCount() const { return 1 + std::min(OtherGroups.size(), kMaxGroups - 1); }
+  // Buttons each group can hold.
+  size_t ButtonsPerGroup() const { return kMaxButtonSlots / GroupCount(); }
 };
 
 // Side record the conversion engine attaches to every packet handed to the multiplexer.

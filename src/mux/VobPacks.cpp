@@ -208,7 +208,6 @@ constexpr size_t PCI_FOAC_BTNN = 117;
 constexpr size_t PCI_BTN_COLIT = 118;
 constexpr size_t PCI_BTNIT = 142;
 constexpr size_t kButtonEntrySize = 18;
-constexpr size_t kMaxButtons = 36;
 // DSI field offsets (within the DSI data).
 constexpr size_t DSI_NV_PCK_SCR = 0;
 constexpr size_t DSI_NV_PCK_LBN = 4;
@@ -240,6 +239,23 @@ void put16(uint8_t *p, uint32_t v) {
 }
 uint8_t bcd(int64_t v) {
   return uint8_t(((v / 10) % 10) << 4 | (v % 10));
+}
+
+// One 18-byte BTNIT entry: colour number, rectangle, auto action, neighbours, command.
+void putButton(uint8_t *e, const TButtonHighlight &b) {
+  uint32_t x = uint32_t(b.ColourNumber & 3) << 22 | uint32_t(b.XStart & 0x3FF) << 12 | (b.XEnd & 0x3FF);
+  uint32_t y = uint32_t(b.AutoAction ? 1 : 0) << 22 | uint32_t(b.YStart & 0x3FF) << 12 | (b.YEnd & 0x3FF);
+  e[0] = uint8_t(x >> 16);
+  e[1] = uint8_t(x >> 8);
+  e[2] = uint8_t(x);
+  e[3] = uint8_t(y >> 16);
+  e[4] = uint8_t(y >> 8);
+  e[5] = uint8_t(y);
+  e[6] = b.Up & 0x3F;
+  e[7] = b.Down & 0x3F;
+  e[8] = b.Left & 0x3F;
+  e[9] = b.Right & 0x3F;
+  std::memcpy(e + 10, b.Command.data(), 8);
 }
 } // namespace
 
@@ -274,31 +290,29 @@ void TMPEG2_Nav_Pack::Serialize(uint8_t *d) const {
     put32(pci + PCI_HLI_S_PTM, HighlightStartPtm);
     put32(pci + PCI_HLI_E_PTM, 0xFFFFFFFF);
     put32(pci + PCI_BTN_SL_E_PTM, 0xFFFFFFFF);
-    put16(pci + PCI_BTN_MD, 0x1000); // one button group, display type 0
-    size_t count = std::min(Highlight->Buttons.size(), kMaxButtons);
+    // BTN_MD: number of button groups, then the display type of each.
+    const size_t groups = Highlight->GroupCount(), perGroup = Highlight->ButtonsPerGroup();
+    std::array<const std::vector<TButtonHighlight> *, THighlightInfo::kMaxGroups> lists{};
+    std::array<uint8_t, THighlightInfo::kMaxGroups> types{};
+    lists[0] = &Highlight->Buttons;
+    types[0] = Highlight->DisplayType;
+    for (size_t g = 1; g < groups; ++g) {
+      lists[g] = &Highlight->OtherGroups[g - 1].Buttons;
+      types[g] = Highlight->OtherGroups[g - 1].DisplayType;
+    }
+    put16(pci + PCI_BTN_MD, uint32_t(groups) << 12 | uint32_t(types[0] & 7) << 8 |
+                                uint32_t(types[1] & 7) << 4 | (types[2] & 7u));
+    const size_t count = std::min(Highlight->Buttons.size(), perGroup);
     pci[PCI_BTN_OFN] = 0;
     pci[PCI_BTN_NS] = uint8_t(count);
     pci[PCI_NSL_BTN_NS] = uint8_t(count);
     pci[PCI_FOSL_BTNN] = 0;
     pci[PCI_FOAC_BTNN] = 0;
     std::memcpy(pci + PCI_BTN_COLIT, Highlight->ColourTable.data(), Highlight->ColourTable.size());
-    for (size_t i = 0; i < count; ++i) {
-      const TButtonHighlight &b = Highlight->Buttons[i];
-      uint8_t *e = pci + PCI_BTNIT + i * kButtonEntrySize;
-      uint32_t x = uint32_t(b.ColourNumber & 3) << 22 | uint32_t(b.XStart & 0x3FF) << 12 | (b.XEnd & 0x3FF);
-      uint32_t y = uint32_t(b.AutoAction ? 1 : 0) << 22 | uint32_t(b.YStart & 0x3FF) << 12 | (b.YEnd & 0x3FF);
-      e[0] = uint8_t(x >> 16);
-      e[1] = uint8_t(x >> 8);
-      e[2] = uint8_t(x);
-      e[3] = uint8_t(y >> 16);
-      e[4] = uint8_t(y >> 8);
-      e[5] = uint8_t(y);
-      e[6] = b.Up & 0x3F;
-      e[7] = b.Down & 0x3F;
-      e[8] = b.Left & 0x3F;
-      e[9] = b.Right & 0x3F;
-      std::memcpy(e + 10, b.Command.data(), 8);
-    }
+    // BTNIT: group g's buttons from slot g x (36 / groups).
+    for (size_t g = 0; g < groups; ++g)
+      for (size_t i = 0; i < std::min(count, lists[g]->size()); ++i)
+        putButton(pci + PCI_BTNIT + (g * perGroup + i) * kButtonEntrySize, (*lists[g])[i]);
   }
 
   uint8_t *dsi = d + kDsiOffset;

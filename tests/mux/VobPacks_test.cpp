@@ -292,4 +292,48 @@ TEST(NavPack, FieldsReadBackByLibdvdread) {
   EXPECT_EQ(pack[1031 + 48 - 1 + 4], uint8_t(99999 & 0xFF));
 }
 
+// A 16:9 menu page: the wide display's buttons in the first group, the letterbox display's in
+// the second, each group in its half of the 36 slots; a page with more buttons than a group
+// holds keeps the first 18 in both.
+TEST(NavPack, ButtonGroupsOfAWideMenu) {
+  auto hl = std::make_shared<THighlightInfo>();
+  hl->DisplayType = bd_wide;
+  TButtonGroup letterbox;
+  letterbox.DisplayType = bd_letterbox;
+  for (int i = 0; i < 20; ++i) {
+    TButtonHighlight b;
+    b.ColourNumber = 1;
+    b.XStart = 100;
+    b.XEnd = 140;
+    b.YStart = uint16_t(100 + 20 * i);
+    b.YEnd = uint16_t(b.YStart + 16);
+    b.Down = uint8_t(i + 2);
+    b.Command = {0x30, 0x06, 0, uint8_t(i + 3), 0, 0xC0, 0, 0};
+    hl->Buttons.push_back(b);
+    b.YStart = uint16_t(72 + b.YStart * 3 / 4);
+    b.YEnd = uint16_t(72 + b.YEnd * 3 / 4);
+    letterbox.Buttons.push_back(b);
+  }
+  hl->OtherGroups = {letterbox};
+  TMPEG2_Nav_Pack nav;
+  nav.Highlight = hl;
+  std::vector<uint8_t> pack(2048);
+  nav.Serialize(pack.data());
+
+  pci_t pci;
+  navRead_PCI(&pci, &pack[45]);
+  EXPECT_EQ(pci.hli.hl_gi.btngr_ns, 2u);
+  EXPECT_EQ(pci.hli.hl_gi.btngr1_dsp_ty, 1u);
+  EXPECT_EQ(pci.hli.hl_gi.btngr2_dsp_ty, 2u);
+  EXPECT_EQ(pci.hli.hl_gi.btngr3_dsp_ty, 0u);
+  EXPECT_EQ(pci.hli.hl_gi.btn_ns, 18);
+  for (int i : {0, 17}) {
+    EXPECT_EQ(pci.hli.btnit[i].y_start, 100u + 20 * unsigned(i)) << i;
+    EXPECT_EQ(pci.hli.btnit[18 + i].y_start, 72u + (100u + 20 * unsigned(i)) * 3 / 4) << i;
+    EXPECT_EQ(pci.hli.btnit[18 + i].x_end, 140u) << i;
+    EXPECT_EQ(pci.hli.btnit[18 + i].down, i + 2) << i;
+    EXPECT_EQ(pci.hli.btnit[18 + i].cmd.bytes[3], i + 3) << i;
+  }
+}
+
 } // namespace
