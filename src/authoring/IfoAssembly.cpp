@@ -1,7 +1,7 @@
 #include "authoring/IfoAssembly.h"
 
-#include "authoring/IfoFile.h"
 #include "authoring/IfoCommands.h"
+#include "authoring/IfoFile.h"
 #include "base/LoggingObject.h"
 #include "mux/VobuCollection.h"
 
@@ -11,7 +11,7 @@
 #include <system_error>
 
 namespace {
-constexpr uint8_t kMpeg2 = 1, kPal = 1, kNtsc = 0, kAspect16x9 = 3, kAspect4x3 = 0;
+constexpr uint8_t kMpeg2 = 1, kPal = 1, kNtsc = 0, kAspect16x9 = 3, kAspect4x3 = 0, kOnlyLetterbox = 2;
 constexpr uint8_t kCellFirstOfTitle = 0x02, kCellLater = 0x08, kCellMenu = 0x02, kStillInfinite = 255;
 constexpr uint8_t kPlaybackTypeWithMenu = 0x3C, kPlaybackTypeWithoutMenu = 0x14;
 constexpr uint8_t kEntryTitleMenu = 0x82;
@@ -80,6 +80,24 @@ void fillStreamsAndPalette(TPGC_Table &pgc, const TVobuCollection &r) {
     pgc.setPaletteEntry(i, r.Palette[size_t(i)]);
 }
 
+// The menus' one sub-picture stream: on a 4:3 menu stream 0; on a 16:9 menu stream 0 on
+// wide TVs and stream 1 (when there is one) in letterbox, also where a player would use
+// pan-scan, which the menu does not permit.
+uint32_t menuSubpictureControl(const TVobuCollection &m) {
+  if (m.SubpictureCount() == 0)
+    return 0;
+  if (!m.WideScreen)
+    return m.SubpictureControl(0);
+  const uint32_t wide = 0, letterbox = m.SubpictureCount() > 1 ? 1 : 0;
+  return 0x80000000u | wide << 16 | letterbox << 8 | letterbox;
+}
+
+void fillMenuStreamsAndPalette(TPGC_Table &pgc, const TVobuCollection &m) {
+  fillStreamsAndPalette(pgc, m);
+  for (int i = 0; i < TVobuCollection::kMaxSubpictures; ++i)
+    pgc.setSubpictureControl(i, i == 0 ? menuSubpictureControl(m) : 0);
+}
+
 void fillCell(TPGC_Table &pgc, int k, const TCell &c, uint8_t category, int rate) {
   pgc.setCellCategory(k, category);
   pgc.setCellPlaybackFrames(k, TIfoPart::framesOfTicks(uint64_t(c.Duration), rate));
@@ -109,7 +127,8 @@ void fillAttributes(TIFOVideoAttributes &a, const TVobuCollection &r, bool withS
 
 // Builds and saves one title set; the returned file stays for the video manager.
 std::unique_ptr<TIfo> buildTitleSet(const std::filesystem::path &folder, int title, const TVobuCollection &r,
-                                    const TPlaybackOptions &options, int pages, int titles) {
+                                    const TPlaybackOptions &options, int pages, int titles,
+                                    int chapterButtons) {
   checkRecord(r, "Title", title);
   const int rate = r.FrameRate, cells = int(r.Cells.size());
 
@@ -131,7 +150,8 @@ std::unique_ptr<TIfo> buildTitleSet(const std::filesystem::path &folder, int tit
   pgcit.SetFrameRate(rate);
   pgcit.Init({{cells, cells, 4}});
   TPGC_Table &pgc = pgcit.PGC(0);
-  const TCommandProgram pre = TitlePreCommands(r.ShownSubpicture), post = TitlePostCommands(options, pages, titles);
+  const TCommandProgram pre = TitlePreCommands(r.ShownSubpicture),
+                        post = TitlePostCommands(options, pages, titles);
   pgc.setPreCommandCount(int(pre.size()));
   pgc.setPostCommandCount(int(post.size()));
   putProgram(pgc, pre);
@@ -148,12 +168,19 @@ std::unique_ptr<TIfo> buildTitleSet(const std::filesystem::path &folder, int tit
   ptt.SetFrameRate(rate);
   ptt.Init(1, cells);
 
+  // Menu domain: the root menu, and a PGC per chapter the scene-selection pages lead to.
   TMenu_Program_Chain_Table menus;
   menus.SetFrameRate(rate);
-  menus.Init({1}, {{0, 0, 1}});
-  TPGC_Table &root = menus.PGC(0, 0);
-  root.setProhibitedOperations(kTitleSetMenuProhibited);
-  setPreCommands(root, TitleSetRootMenuCommands());
+  const TCommandProgram rootProgram = TitleSetRootMenuCommands(chapterButtons);
+  std::vector<TPgcLayout> menuLayouts{{0, 0, int(rootProgram.size())}};
+  for (int k = 1; k <= chapterButtons; ++k)
+    menuLayouts.push_back({0, 0, 2});
+  menus.Init({int(menuLayouts.size())}, menuLayouts);
+  for (int i = 0; i < int(menuLayouts.size()); ++i)
+    menus.PGC(0, i).setProhibitedOperations(kTitleSetMenuProhibited);
+  setPreCommands(menus.PGC(0, 0), rootProgram);
+  for (int k = 1; k <= chapterButtons; ++k)
+    setPreCommands(menus.PGC(0, k), TitleSetChapterJump(k));
 
   auto ifo = std::make_unique<TIfo>();
   ifo->SetFrameRate(rate);
@@ -182,10 +209,11 @@ uint32_t titleSetSectors(const std::filesystem::path &folder, int title, const T
   return uint32_t(bytes / kSectorSize) + 2 * ifo.ifoSectors();
 }
 
-// Menu PGCI unit table of the video manager: dispatcher, pages, launchers, gate, sequencer.
+// Menu PGCI unit table of the video manager: dispatcher, pages, launchers, gate, sequencer,
+// then the chapter launcher and scene-selection pages of each title that has them.
 void fillVmgMenus(TMenu_Program_Chain_Table &ut, const TVobuCollection &m, const std::vector<int> &buttons,
-                  int titles) {
-  const int pages = int(buttons.size()), n = titles;
+                  const TMenuPgcLayout &layout) {
+  const int pages = layout.pages, n = layout.titles;
   std::vector<TPgcLayout> layouts;
   layouts.push_back({0, 0, 2 * n - 1});
   for (int j = 0; j < pages; ++j)
@@ -194,6 +222,14 @@ void fillVmgMenus(TMenu_Program_Chain_Table &ut, const TVobuCollection &m, const
     layouts.push_back({0, 0, 2});
   layouts.push_back({0, 0, 2});
   layouts.push_back({0, 0, n + 1});
+  for (int t = 1; t <= n; ++t) {
+    if (layout.chapterPageCount(t) == 0)
+      continue;
+    layouts.push_back({0, 0, 1});
+    for (int q = 0; q < layout.chapterPageCount(t); ++q)
+      layouts.push_back({1, 1, 0});
+  }
+  VID_ASSERT(int(layouts.size()) == layout.pgcCount());
   ut.SetFrameRate(m.FrameRate);
   ut.Init({int(layouts.size())}, layouts);
   ut.setCategory(0, 0, kEntryTitleMenu);
@@ -201,20 +237,30 @@ void fillVmgMenus(TMenu_Program_Chain_Table &ut, const TVobuCollection &m, const
     ut.PGC(0, i).setPlaybackFrames(0);
     ut.PGC(0, i).setProhibitedOperations(0);
   }
-  setPreCommands(ut.PGC(0, 0), ReturnDispatcher(buttons, n));
-  for (int j = 1; j <= pages; ++j) {
-    TPGC_Table &page = ut.PGC(0, j);
-    const TCell &cell = m.Cells[size_t(j - 1)];
-    page.setPlaybackFrames(TIfoPart::framesOfTicks(uint64_t(cell.Duration), m.FrameRate));
-    fillStreamsAndPalette(page, m);
+  // A still page: PGC `pgc` showing cell `cell` (from 1) of the menu video.
+  auto fillPage = [&](int pgc, int cell) {
+    TPGC_Table &page = ut.PGC(0, pgc - 1);
+    const TCell &c = m.Cells[size_t(cell - 1)];
+    page.setPlaybackFrames(TIfoPart::framesOfTicks(uint64_t(c.Duration), m.FrameRate));
+    fillMenuStreamsAndPalette(page, m);
     page.setProgramEntryCell(0, 1);
-    fillCell(page, 0, cell, kCellMenu, m.FrameRate);
+    fillCell(page, 0, c, kCellMenu, m.FrameRate);
     page.setCellStillTime(0, kStillInfinite);
-  }
+  };
+  setPreCommands(ut.PGC(0, 0), ReturnDispatcher(buttons, n));
+  for (int j = 1; j <= pages; ++j)
+    fillPage(layout.page(j), j);
   for (int t = 1; t <= n; ++t)
-    setPreCommands(ut.PGC(0, pages + t), TitleLauncher(t));
-  setPreCommands(ut.PGC(0, pages + n + 1), SequentialGate(pages, n));
-  setPreCommands(ut.PGC(0, pages + n + 2), Sequencer(pages, n));
+    setPreCommands(ut.PGC(0, layout.launcher(t) - 1), TitleLauncher(t));
+  setPreCommands(ut.PGC(0, layout.gate() - 1), SequentialGate(pages, n));
+  setPreCommands(ut.PGC(0, layout.sequencer() - 1), Sequencer(pages, n));
+  for (int t = 1; t <= n; ++t) {
+    if (layout.chapterPageCount(t) == 0)
+      continue;
+    setPreCommands(ut.PGC(0, layout.chapterLauncher(t) - 1), ChapterLauncher(t));
+    for (int q = 1; q <= layout.chapterPageCount(t); ++q)
+      fillPage(layout.chapterPage(t, q), layout.chapterPageCell(t, q));
+  }
 }
 } // namespace
 
@@ -242,22 +288,42 @@ bool BuildIfoFiles(const std::filesystem::path &folder,
   options.autoPlay = context.AutoPlay;
   const std::vector<int> &buttons = context.MenuPageButtons;
   const int pages = options.menus ? int(buttons.size()) : 0;
+  TMenuPgcLayout layout;
+  layout.pages = pages;
+  layout.titles = n;
+  if (options.menus)
+    layout.chapterPages = context.ChapterPages;
+  layout.chapterPages.resize(size_t(n), 0);
+  int chapterPageTotal = 0;
+  for (int t = 1; t <= n; ++t)
+    chapterPageTotal += layout.chapterPageCount(t);
+  // Chapters of each title that the scene-selection pages lead to.
+  auto chapterButtons = [&](int t) {
+    return layout.chapterPageCount(t) > 0
+               ? std::min(int(titleRecords[size_t(t - 1)]->Cells.size()), kMaxChapterButtons)
+               : 0;
+  };
 
   // Everything that can be refused is checked before the first file is written.
   for (int i = 0; i < n; ++i)
     checkRecord(*titleRecords[size_t(i)], "Title", i + 1);
   if (menu) {
     checkRecord(*menu, "Menu", 1);
-    if (pages == 0 || size_t(pages) > menu->Cells.size())
+    if (pages == 0 || size_t(pages + chapterPageTotal) > menu->Cells.size())
       throw EIfoError(FormatLogText("The menu set has %d pages but the menu video %d cells",
-                                    MakeLogArgs(pages, int(menu->Cells.size()))));
+                                    MakeLogArgs(pages + chapterPageTotal, int(menu->Cells.size()))));
+    for (int t = 1; t <= n; ++t)
+      if (layout.chapterPageCount(t) < 0)
+        throw EIfoError(FormatLogText("Title %d has %d scene-selection pages",
+                                      MakeLogArgs(t, layout.chapterPageCount(t))));
   } else {
     FirstPlayWithoutMenu(n, options.loop); // refuses programs that do not fit the first-play area
   }
 
   std::vector<std::unique_ptr<TIfo>> titleSets;
   for (int i = 0; i < n; ++i)
-    titleSets.push_back(buildTitleSet(folder, i + 1, *titleRecords[size_t(i)], options, pages, n));
+    titleSets.push_back(
+        buildTitleSet(folder, i + 1, *titleRecords[size_t(i)], options, pages, n, chapterButtons(i + 1)));
 
   TVMG_VTS_ATRT_Table atrt;
   std::vector<const TIfo *> sets;
@@ -279,7 +345,7 @@ bool BuildIfoFiles(const std::filesystem::path &folder,
   uint32_t menuVobSectors = 0;
   if (menu) {
     fillAddressTables(*menu, menuAdmap, menuCadt);
-    fillVmgMenus(menuUt, *menu, buttons, n);
+    fillVmgMenus(menuUt, *menu, buttons, layout);
     vmgSectors +=
         sectorsOf(menuUt.GetSize()) + sectorsOf(menuCadt.GetSize()) + sectorsOf(menuAdmap.GetSize());
     menuVobSectors = menu->LastSector + 1;
@@ -302,6 +368,15 @@ bool BuildIfoFiles(const std::filesystem::path &folder,
   vmg.setLastSectorOfSet(2 * vmg.ifoSectors() + menuVobSectors - 1);
   vmg.setMenuVobStart(menu ? vmg.ifoSectors() : 0);
   fillAttributes(vmg.menuAttributes(), menu ? *menu : first, menu != nullptr, false);
+  if (menu) {
+    // The menus have one sub-picture stream, however many display variants the video holds.
+    TIFOVideoAttributes &attributes = vmg.menuAttributes();
+    attributes.setSubpictureCount(std::min(menu->SubpictureCount(), 1));
+    for (int i = 1; i < TIFOVideoAttributes::kMaxSubpictures; ++i)
+      attributes.setSubpictureAttributes(i, {});
+    if (menu->WideScreen)
+      attributes.setPermittedDisplay(kOnlyLetterbox);
+  }
 
   TPGC_Table &firstPlay = vmg.firstPlayPgc();
   firstPlay.Init();

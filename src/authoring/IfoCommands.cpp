@@ -23,13 +23,13 @@ constexpr uint8_t cmpBits(uint8_t cmp) {
 }
 
 // Command groups in b0 and the operation codes of b1 (low nibble).
-constexpr uint8_t kGotoGroup = 0x00, kLinkGroup = 0x20, kJumpGroup = 0x30, kSetStreamsGroup = 0x51, kSetHlGroup = 0x56,
-                  kSetModeGroup = 0x53, kSetRegGroup = 0x60, kSetImmGroup = 0x70;
+constexpr uint8_t kGotoGroup = 0x00, kLinkGroup = 0x20, kJumpGroup = 0x30, kSetStreamsGroup = 0x51,
+                  kSetHlGroup = 0x56, kSetModeGroup = 0x53, kSetRegGroup = 0x60, kSetImmGroup = 0x70;
 constexpr uint8_t kImmediateCompare = 0x80;
-constexpr uint8_t kOpGoto = 0x01, kOpLinkPgcn = 0x04, kOpExit = 0x01, kOpJumpTt = 0x02, kOpJumpSs = 0x06,
-                  kOpCallSs = 0x08;
+constexpr uint8_t kOpGoto = 0x01, kOpLinkPgcn = 0x04, kOpExit = 0x01, kOpJumpTt = 0x02, kOpJumpVtsPtt = 0x05,
+                  kOpJumpSs = 0x06, kOpCallSs = 0x08;
 // Target domain in b5 of jumps and calls across domains.
-constexpr uint8_t kFirstPlayDomain = 0x00, kVmgmPgcDomain = 0xC0;
+constexpr uint8_t kFirstPlayDomain = 0x00, kVtsmDomain = 0x80, kVmgmPgcDomain = 0xC0;
 constexpr uint8_t kCounterMode = 0x80;
 } // namespace
 
@@ -40,7 +40,8 @@ void SetGprmImm(uint8_t *cmd, uint16_t value, uint8_t reg, uint8_t op) {
 void SetSubpictureStream(uint8_t *cmd, int stream, bool display) {
   // SetSTN: b3 audio, b4 sub-picture, b5 angle; bit 7 of a byte sets that stream register.
   constexpr uint8_t kSetThis = 0x80, kDisplay = 0x40;
-  put(cmd, kSetStreamsGroup, 0, 0, 0, uint8_t(kSetThis | (display ? kDisplay : 0) | (stream & 0x3F)), 0, 0, 0);
+  put(cmd, kSetStreamsGroup, 0, 0, 0, uint8_t(kSetThis | (display ? kDisplay : 0) | (stream & 0x3F)), 0, 0,
+      0);
 }
 
 void SetGprmReg(uint8_t *cmd, uint8_t src, uint8_t reg, uint8_t op) {
@@ -83,6 +84,18 @@ void JumpSsVmgmPgc(uint8_t *cmd, uint16_t pgcn, uint8_t cmp, uint16_t ops) {
       lo(ops));
 }
 
+void SetGprmImmLinkPgcn(uint8_t *cmd, uint16_t value, uint8_t reg, uint16_t pgcn) {
+  put(cmd, uint8_t(kSetImmGroup + kSetAssign), kOpLinkPgcn, 0, reg, hi(value), lo(value), hi(pgcn), lo(pgcn));
+}
+
+void JumpSsVtsm(uint8_t *cmd, uint8_t vts, uint8_t ttn, uint8_t menu) {
+  put(cmd, kJumpGroup, kOpJumpSs, 0, ttn, vts, uint8_t(kVtsmDomain | (menu & 0x0F)), 0, 0);
+}
+
+void JumpVtsPtt(uint8_t *cmd, uint8_t ttn, uint16_t ptt) {
+  put(cmd, kJumpGroup, kOpJumpVtsPtt, uint8_t(ptt >> 8 & 0x03), lo(ptt), 0, uint8_t(ttn & 0x7F), 0, 0);
+}
+
 void SetGprmMode(uint8_t *cmd, uint8_t reg, uint16_t value, uint8_t cmp, uint16_t ops, bool counter) {
   put(cmd, kSetModeGroup, cmpBits(cmp), hi(value), lo(value), 0,
       uint8_t((reg & 0x0F) + (counter ? kCounterMode : 0)), hi(ops), lo(ops));
@@ -94,7 +107,8 @@ void SetGprmMode(uint8_t *cmd, uint8_t reg, uint16_t value, uint8_t cmp, uint16_
 
 namespace {
 // GPRM registers of the playback logic.
-constexpr uint8_t kRegLastTitle = 0, kRegSequential = 1, kRegLoop = 2, kRegPlaying = 3;
+constexpr uint8_t kRegLastTitle = 0, kRegSequential = 1, kRegLoop = 2, kRegPlaying = 3, kRegChapter = 4;
+constexpr uint8_t kRootMenu = 3;
 constexpr uint8_t kSprmTitle = 4;
 
 template <typename F> TCommand cmd(F &&fill) {
@@ -105,8 +119,9 @@ template <typename F> TCommand cmd(F &&fill) {
 } // namespace
 
 TCommandProgram TitlePreCommands(int shownSubpicture) {
-  TCommandProgram program{cmd([](uint8_t *c) { SetGprmImm(c, 1, kRegPlaying, kSetAssign); }),
-                          cmd([](uint8_t *c) { SetGprmReg(c, sprm(kSprmTitle), kRegLastTitle, kSetAssign); })};
+  TCommandProgram program{
+      cmd([](uint8_t *c) { SetGprmImm(c, 1, kRegPlaying, kSetAssign); }),
+      cmd([](uint8_t *c) { SetGprmReg(c, sprm(kSprmTitle), kRegLastTitle, kSetAssign); })};
   if (shownSubpicture >= 0)
     program.push_back(cmd([&](uint8_t *c) { SetSubpictureStream(c, shownSubpicture, true); }));
   return program;
@@ -123,8 +138,74 @@ TCommandProgram TitlePostCommands(const TPlaybackOptions &options, int pages, in
   return program;
 }
 
-TCommandProgram TitleSetRootMenuCommands() {
-  return {cmd([](uint8_t *c) { JumpSsVmgmPgc(c, 1); })};
+TCommandProgram TitleSetRootMenuCommands(int chapters) {
+  VID_ASSERT(chapters >= 0 && chapters <= kMaxChapterButtons);
+  TCommandProgram program;
+  for (int k = 1; k <= chapters; ++k)
+    program.push_back(
+        cmd([&](uint8_t *c) { IfGprmLinkPgcn(c, uint16_t(k + 1), uint16_t(k), kRegChapter, kCmpEqual); }));
+  program.push_back(cmd([](uint8_t *c) { JumpSsVmgmPgc(c, 1); }));
+  return program;
+}
+
+TCommandProgram TitleSetChapterJump(int chapter) {
+  return {cmd([](uint8_t *c) { SetGprmImm(c, 0, kRegChapter, kSetAssign); }),
+          cmd([&](uint8_t *c) { JumpVtsPtt(c, 1, uint16_t(chapter)); })};
+}
+
+TCommandProgram ChapterLauncher(int title) {
+  return {cmd([&](uint8_t *c) { JumpSsVtsm(c, uint8_t(title), 1, kRootMenu); })};
+}
+
+int TMenuPgcLayout::chapterPageCount(int t) const {
+  return t >= 1 && size_t(t) <= chapterPages.size() ? chapterPages[size_t(t - 1)] : 0;
+}
+
+int TMenuPgcLayout::chapterLauncher(int t) const {
+  if (chapterPageCount(t) == 0)
+    return 0;
+  int pgc = sequencer() + 1;
+  for (int u = 1; u < t; ++u)
+    if (chapterPageCount(u) > 0)
+      pgc += 1 + chapterPageCount(u);
+  return pgc;
+}
+
+int TMenuPgcLayout::chapterPageCell(int t, int q) const {
+  int cell = pages;
+  for (int u = 1; u < t; ++u)
+    cell += chapterPageCount(u);
+  return cell + q;
+}
+
+int TMenuPgcLayout::pgcCount() const {
+  int count = sequencer();
+  for (int t = 1; t <= titles; ++t)
+    if (chapterPageCount(t) > 0)
+      count += 1 + chapterPageCount(t);
+  return count;
+}
+
+TCommand ChapterButton(const TMenuPgcLayout &layout, int title, int chapter) {
+  VID_ASSERT(layout.chapterLauncher(title) > 0 && chapter >= 1 && chapter <= kMaxChapterButtons);
+  return cmd([&](uint8_t *c) {
+    SetGprmImmLinkPgcn(c, uint16_t(chapter), kRegChapter, uint16_t(layout.chapterLauncher(title)));
+  });
+}
+
+TCommand ChapterPageButton(const TMenuPgcLayout &layout, int title, int page, int button) {
+  VID_ASSERT(page >= 1 && page <= layout.chapterPageCount(title));
+  return cmd([&](uint8_t *c) {
+    SetHlBtnLinkPgcn(c, uint16_t(layout.chapterPage(title, page)), buttonValue(button));
+  });
+}
+
+TCommand TitlePageButton(int page, int button) {
+  return cmd([&](uint8_t *c) { SetHlBtnLinkPgcn(c, uint16_t(page + 1), buttonValue(button)); });
+}
+
+TCommand ScenesButton(const TMenuPgcLayout &layout, int title) {
+  return ChapterPageButton(layout, title, 1);
 }
 
 TCommandProgram FirstPlayWithoutMenu(int titles, bool loop) {

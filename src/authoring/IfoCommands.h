@@ -44,6 +44,13 @@ void ExitCmd(uint8_t *cmd, uint8_t cmp = 0, uint16_t ops = 0);
 void SetHlBtnLinkPgcn(uint8_t *cmd, uint16_t pgcn, uint16_t buttonValue);
 // Jumps to VMGM PGC pgcn.
 void JumpSsVmgmPgc(uint8_t *cmd, uint16_t pgcn, uint8_t cmp = 0, uint16_t ops = 0);
+// GPRM[reg] = value, then links PGC pgcn of the current domain.
+void SetGprmImmLinkPgcn(uint8_t *cmd, uint16_t value, uint8_t reg, uint16_t pgcn);
+// Jumps from the video manager's menus to menu `menu` (3 = root) of title set `vts`, title
+// `ttn` of that set.
+void JumpSsVtsm(uint8_t *cmd, uint8_t vts, uint8_t ttn, uint8_t menu);
+// Jumps to chapter (part of title) `ptt` of title `ttn` of the current title set.
+void JumpVtsPtt(uint8_t *cmd, uint8_t ttn, uint16_t ptt);
 // GPRM[reg] = value in register mode, or counter mode when `counter` is set.
 void SetGprmMode(uint8_t *cmd, uint8_t reg, uint16_t value, uint8_t cmp = 0, uint16_t ops = 0,
                  bool counter = false);
@@ -69,8 +76,55 @@ struct TPlaybackOptions {
 TCommandProgram TitlePreCommands(int shownSubpicture = -1);
 // GPRM3 = 0, then back to the menus, the sequencer or the first-play PGC.
 TCommandProgram TitlePostCommands(const TPlaybackOptions &options, int pages, int titles);
-// Root menu PGC of a title set's menu domain: jump to the dispatcher.
-TCommandProgram TitleSetRootMenuCommands();
+// Root menu PGC of a title set's menu domain: jump to the dispatcher. A title with
+// scene-selection pages first links the chapter PGC of the chapter chosen there (GPRM4 = k:
+// PGC k + 1 of the set's menus), so that a chapter button of the video manager's menus,
+// which cannot jump into a title's chapter itself, plays the title from that chapter.
+TCommandProgram TitleSetRootMenuCommands(int chapters = 0);
+// Chapter PGC k + 1 of a title set's menus: clears GPRM4, then plays the set's title from
+// chapter k.
+TCommandProgram TitleSetChapterJump(int chapter);
+// Chapter launcher of title t in the video manager's menus: to the root menu of its title
+// set, which turns the chosen chapter into a jump.
+TCommandProgram ChapterLauncher(int title);
+
+// Most chapters of a title the scene-selection pages lead to (the root menu's chain of
+// chapter links, one command each, stays within the 128 commands of a PGC).
+constexpr int kMaxChapterButtons = 99;
+
+// The video manager's menu PGCs for p title pages and n titles, and the scene-selection
+// pages of each title (none for a title with one chapter): the PGCs of the title menus keep
+// their numbers; each title with scene-selection pages adds its chapter launcher and then
+// its pages after the sequencer. The menu video holds the title pages' cells first, then
+// the scene-selection pages' cells title by title.
+struct TMenuPgcLayout {
+  int pages = 0, titles = 0;
+  std::vector<int> chapterPages; // per title, in title order (missing: none)
+
+  int page(int j) const { return 1 + j; } // title page j from 1
+  int launcher(int t) const { return pages + 1 + t; }
+  int gate() const { return pages + titles + 2; }
+  int sequencer() const { return pages + titles + 3; }
+  int chapterPageCount(int t) const;
+  // Chapter launcher of title t (0 when it has no scene-selection pages).
+  int chapterLauncher(int t) const;
+  // Scene-selection page q (from 1) of title t.
+  int chapterPage(int t, int q) const { return chapterLauncher(t) + q; }
+  // Cell of the menu video that scene-selection page q of title t shows.
+  int chapterPageCell(int t, int q) const;
+  int pgcCount() const;
+};
+
+// Button commands of the scene-selection pages.
+// Chapter k of title t: GPRM4 = k, then the title's chapter launcher.
+TCommand ChapterButton(const TMenuPgcLayout &layout, int title, int chapter);
+// To scene-selection page q of title t, with button b highlighted there.
+TCommand ChapterPageButton(const TMenuPgcLayout &layout, int title, int page, int button = 1);
+// Back to title page j with button b highlighted.
+TCommand TitlePageButton(int page, int button);
+// From a title page to the first scene-selection page of title t, its first button
+// highlighted.
+TCommand ScenesButton(const TMenuPgcLayout &layout, int title);
 // First-play PGC of a disc without menus (n titles). At most 97 commands fit the first-play
 // area: more than 48 titles without loop or 49 with loop raise EIfoError.
 TCommandProgram FirstPlayWithoutMenu(int titles, bool loop);

@@ -264,6 +264,9 @@ void TIFOVideoAttributes::setStandard(uint8_t standard) {
 void TIFOVideoAttributes::setAspect(uint8_t aspect) {
   setByte(0, (byteAt(0) & 0xF3) | (aspect & 3u) << 2);
 }
+void TIFOVideoAttributes::setPermittedDisplay(uint8_t permitted) {
+  setByte(0, (byteAt(0) & 0xFC) | (permitted & 3u));
+}
 void TIFOVideoAttributes::setFilmFlag(bool film) {
   setByte(1, (byteAt(1) & 0xFE) | (film ? 1 : 0));
 }

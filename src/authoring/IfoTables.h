@@ -100,6 +100,9 @@ public:
   void setStandard(uint8_t standard);
   void setAspect(uint8_t aspect);
   void setFilmFlag(bool film);
+  // Displays a 16:9 picture may be shown in on a 4:3 TV: 0 pan-scan and letterbox, 1 only
+  // pan-scan, 2 only letterbox.
+  void setPermittedDisplay(uint8_t permitted);
   // Picture size: 0 = 720 wide, 1 = 704, 2 = 352 (half-D1), 3 = 352 with half the lines.
   void setPictureSize(uint8_t size);
   uint8_t standard() const { return byteAt(0) >> 4 & 3; }
