@@ -506,6 +506,8 @@ void TMenuStorage::Reset() {
   Title_Font = Items_Font;
   Title_Font.Size = 24;
   Title_Font.Style.fsUnderline = true;
+  menu_aspect = ma_automatic;
+  chapter_menus = false;
 }
 
 void TMenuStorage::Assign(const TMenuStorage &s) {
@@ -521,6 +523,8 @@ void TMenuStorage::Assign(const TMenuStorage &s) {
   title = s.title;
   Items_Font = s.Items_Font;
   Title_Font = s.Title_Font;
+  menu_aspect = s.menu_aspect;
+  chapter_menus = s.chapter_menus;
 }
 
 void TMenuStorage::setPresent(bool v) {

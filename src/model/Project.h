@@ -368,7 +368,13 @@ class TMenuStorage : public QObject {
   Q_PROPERTY(TColor buttons_normal_color MEMBER buttons_normal_color)
   Q_PROPERTY(TColor buttons_selected_color MEMBER buttons_selected_color)
   Q_PROPERTY(TColor buttons_action_color MEMBER buttons_action_color)
+  Q_PROPERTY(e_menu_aspect menu_aspect MEMBER menu_aspect)
+  Q_PROPERTY(bool chapter_menus MEMBER chapter_menus)
 public:
+  // Shape of the menu pictures: the shape of most titles, 4:3 or 16:9.
+  enum e_menu_aspect : int { ma_automatic = 0, ma_forcefull = 1, ma_forcewide = 2 };
+  Q_ENUM(e_menu_aspect)
+
   TMenuStorage();
   // Back to the defaults.
   void Reset();
@@ -389,6 +395,9 @@ public:
   QString title;
   TFontDesc Items_Font;
   TFontDesc Title_Font;
+  e_menu_aspect menu_aspect = ma_automatic;
+  // A title with more than one chapter gets pages of scene buttons.
+  bool chapter_menus = false;
 
   // Fired when present or entries_per_pages changes value.
   std::function<void(TMenuStorage *)> OnChange;

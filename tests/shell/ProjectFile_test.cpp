@@ -85,6 +85,8 @@ protected:
     p.menu.Title_Font.Name = "DejaVu Sans";
     p.menu.Title_Font.Style.fsItalic = true;
     p.menu.Items_Font.Charset = TFontCharset(204);
+    p.menu.menu_aspect = TMenuStorage::ma_forcewide;
+    p.menu.chapter_menus = true;
 
     TVideoSegmentstorage *s = p.segments.Add();
     s->friendly_name = QString::fromUtf8("Vidéo 日本");
@@ -260,6 +262,33 @@ TEST_F(ProjectFiles, HandEditedProjectIsReadAsItSays) {
   EXPECT_EQ(t.files, std::vector<std::string>{m_video.toStdString()});
   ASSERT_EQ(t.subtitles.size(), 1u);
   EXPECT_EQ(t.subtitles[0].language, "de");
+}
+
+// The menu's shape is stored by name; files written before the menu had a shape or scene
+// pages (no such elements) read as automatic and without them, and unknown names are ignored.
+TEST_F(ProjectFiles, MenuShapeAndScenePagesByNameOrDefault) {
+  const struct {
+    QList<std::pair<QByteArray, QByteArray>> edits;
+    TMenuStorage::e_menu_aspect aspect;
+    bool chapterMenus;
+  } cases[] = {
+      {{}, TMenuStorage::ma_forcewide, true},
+      {{{"<menu_aspect>ma_forcewide</menu_aspect>", "<menu_aspect>ma_forcefull</menu_aspect>"}},
+       TMenuStorage::ma_forcefull,
+       true},
+      {{{"<menu_aspect>ma_forcewide</menu_aspect>", ""}, {"<chapter_menus>TRUE</chapter_menus>", ""}},
+       TMenuStorage::ma_automatic,
+       false},
+      {{{"<menu_aspect>ma_forcewide</menu_aspect>", "<menu_aspect>21:9</menu_aspect>"}},
+       TMenuStorage::ma_automatic,
+       true},
+  };
+  for (const auto &c : cases) {
+    Project p;
+    ASSERT_TRUE(p.file.LoadProject(editedProject(c.edits)));
+    EXPECT_EQ(p.menu.menu_aspect, c.aspect);
+    EXPECT_EQ(p.menu.chapter_menus, c.chapterMenus);
+  }
 }
 
 // The subtitle code page 0 is automatic (detected from the text). Project files of earlier
