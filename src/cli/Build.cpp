@@ -465,11 +465,12 @@ Stop BuildRun::collectSegments() {
     fail(m_req.projectFile.empty() ? std::string("build") : m_req.projectFile, "nothing to build");
     return kFailed;
   }
-  // This run's playback choice; menus are not authored yet.
-  m_menu.setPresent(false);
-  m_menu.loop_playback = m_req.loop;
+  applyMenuChoices(m_menu, m_req);
   if (!m_req.saveProject.empty())
-    return saveProject();
+    if (Stop stop = saveProject())
+      return stop;
+  // The project keeps its menu choice, but the engine authors no menu pages yet.
+  m_menu.setPresent(false);
   return {};
 }
 
@@ -624,6 +625,39 @@ int summarise(const BuildFigures &figures) {
 
 void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req) {
   applyRequest(settings, req);
+}
+
+void applyMenuChoices(TMenuStorage &menu, const BuildRequest &req) {
+  auto font = [](TFontDesc &f, const std::optional<FontRequest> &given) {
+    if (!given)
+      return;
+    f.Name = QString::fromStdString(given->family);
+    if (given->size > 0)
+      f.Size = given->size;
+  };
+  if (req.menu)
+    menu.setPresent(*req.menu);
+  if (req.menuTitle)
+    menu.title = QString::fromStdString(*req.menuTitle);
+  if (req.menuBackground)
+    menu.background =
+        req.menuBackground->empty() ? QString() : QFileInfo(QString::fromStdString(*req.menuBackground)).absoluteFilePath();
+  if (req.entriesPerPage)
+    menu.setEntries_per_pages(quint8(*req.entriesPerPage));
+  font(menu.Title_Font, req.titleFont);
+  font(menu.Items_Font, req.itemFont);
+  if (req.autoPlay)
+    menu.auto_play = *req.autoPlay;
+  if (req.sequential)
+    menu.sequential_play = *req.sequential;
+  if (req.loop)
+    menu.loop_playback = *req.loop;
+  if (req.menuAspect)
+    menu.menu_aspect = *req.menuAspect == MenuAspect::Wide     ? TMenuStorage::ma_forcewide
+                       : *req.menuAspect == MenuAspect::Narrow ? TMenuStorage::ma_forcefull
+                                                               : TMenuStorage::ma_automatic;
+  if (req.chapterMenus)
+    menu.chapter_menus = *req.chapterMenus;
 }
 
 void requestInterrupt() {

@@ -2,6 +2,7 @@
 
 #include "cli/CommandLine.h"
 
+class TMenuStorage;
 class TVidorraSettings;
 
 namespace cli {
@@ -14,6 +15,10 @@ int runBuild(const BuildRequest &request);
 // The options of a run in the settings (never saved): the stored settings with the request's
 // choices on top. Probe takes those of a build with no option.
 void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req);
+
+// The menu choices the request gives, on top of the project's menu description (those it
+// does not give stay as they are).
+void applyMenuChoices(TMenuStorage &menu, const BuildRequest &req);
 
 // Set from the SIGINT/SIGTERM handler; the build cancels the job when it sees it.
 void requestInterrupt();

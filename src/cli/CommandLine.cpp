@@ -25,6 +25,11 @@ std::vector<std::string> splitList(const std::string &s) {
   return out;
 }
 
+// Most title buttons on one menu page.
+constexpr int64_t kMaxEntriesPerPage = 24;
+// Largest font size the menu options take, in points.
+constexpr int64_t kMaxFontSize = 200;
+
 bool isLanguageCode(const std::string &s) {
   if (s.size() != 2)
     return false;
@@ -78,10 +83,63 @@ const BuildOption kBuildOptions[] = {
          return "--resolution must be auto, full or half, not \"" + v + "\"";
        return std::string();
      })},
-    {"--menu", "", "--no-menu", "", "title menu (menus are not available yet: discs have none)",
+    {"--menu", "", "--no-menu", "", "title menu (default: the settings' \"Include Menu\", on)",
      BuildOption::SetSwitch([](BuildRequest &r, bool on) { r.menu = on; })},
+    {"--menu-title", "", "", "TEXT", "title line of the menu pages (empty: none)",
+     BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
+       r.menuTitle = v;
+       return std::string();
+     })},
+    {"--menu-background", "", "", "FILE", "picture behind the menu (empty or unreadable: a gradient)",
+     BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
+       r.menuBackground = v;
+       return std::string();
+     })},
+    {"--entries-per-page", "", "", "N", "title buttons per menu page, 1 to 24 (default 4)",
+     BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
+       int64_t n;
+       if (!parseInt(v, n) || n < 1 || n > kMaxEntriesPerPage)
+         return "--entries-per-page must be a number from 1 to 24, not \"" + v + "\"";
+       r.entriesPerPage = int(n);
+       return std::string();
+     })},
+    {"--title-font", "", "", "\"FAMILY,SIZE\"", "font of the menu title (SIZE in points)",
+     BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
+       FontRequest font;
+       std::string why = parseFontArgument("--title-font", v, font);
+       if (why.empty())
+         r.titleFont = font;
+       return why;
+     })},
+    {"--item-font", "", "", "\"FAMILY,SIZE\"", "font of the menu's buttons (SIZE in points)",
+     BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
+       FontRequest font;
+       std::string why = parseFontArgument("--item-font", v, font);
+       if (why.empty())
+         r.itemFont = font;
+       return why;
+     })},
+    {"--auto-play", "", "--no-auto-play", "", "the disc starts with the first title, not the menu",
+     BuildOption::SetSwitch([](BuildRequest &r, bool on) { r.autoPlay = on; })},
+    {"--sequential", "", "--no-sequential", "",
+     "a title's end plays the next title (off: back to the menu, the next title's button chosen)",
+     BuildOption::SetSwitch([](BuildRequest &r, bool on) { r.sequential = on; })},
     {"--loop", "", "--no-loop", "", "start again after the last title (default: loop)",
      BuildOption::SetSwitch([](BuildRequest &r, bool on) { r.loop = on; })},
+    {"--menu-aspect", "", "", "auto|4:3|16:9", "shape of the menu (default auto: the shape of most titles)",
+     BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
+       if (v == "auto")
+         r.menuAspect = MenuAspect::Auto;
+       else if (v == "4:3")
+         r.menuAspect = MenuAspect::Narrow;
+       else if (v == "16:9")
+         r.menuAspect = MenuAspect::Wide;
+       else
+         return "--menu-aspect must be auto, 4:3 or 16:9, not \"" + v + "\"";
+       return std::string();
+     })},
+    {"--chapter-menus", "", "--no-chapter-menus", "", "scene pages for the titles that have chapters",
+     BuildOption::SetSwitch([](BuildRequest &r, bool on) { r.chapterMenus = on; })},
     {"--target-size", "", "", "MB", "disc size to fill (default 4400)",
      BuildOption::SetValue([](BuildRequest &r, const std::string &v) {
        int64_t n;
@@ -217,6 +275,27 @@ const BuildOption *findOption(const std::string &word, bool &opposite) {
 }
 
 } // namespace
+
+std::string parseFontArgument(const std::string &option, const std::string &value, FontRequest &font) {
+  // The size follows the last comma, so that a family name may hold commas of its own.
+  std::string family = value;
+  font.size = 0;
+  if (const auto comma = value.rfind(','); comma != std::string::npos) {
+    family = value.substr(0, comma);
+    std::string size = value.substr(comma + 1);
+    size.erase(0, size.find_first_not_of(' '));
+    size.erase(size.find_last_not_of(' ') + 1);
+    int64_t n;
+    if (!parseInt(size, n) || n < 1 || n > kMaxFontSize)
+      return option + " takes \"FAMILY,SIZE\" with a size in points from 1 to 200, not \"" + value + "\"";
+    font.size = int(n);
+  }
+  const auto first = family.find_first_not_of(' ');
+  if (first == std::string::npos)
+    return option + " needs a font family, not \"" + value + "\"";
+  font.family = family.substr(first, family.find_last_not_of(' ') - first + 1);
+  return {};
+}
 
 std::string BuildOption::synopsis() const {
   std::string s;

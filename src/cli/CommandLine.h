@@ -14,6 +14,15 @@ namespace cli {
 enum class Standard { Auto, Pal, Ntsc };
 enum class Screen { Auto, Narrow, Wide }; // auto, 4:3, 16:9
 enum class Resolution { Auto, Full, Half }; // picture width: automatic, 720, 352
+enum class MenuAspect { Auto, Narrow, Wide }; // shape of the menu: of most titles, 4:3, 16:9
+
+// A font named on the command line: "Family,size" (the size in points) or "Family".
+struct FontRequest {
+  std::string family;
+  int size = 0; // 0: the size of the project's font
+
+  bool operator==(const FontRequest &) const = default;
+};
 
 struct InputRequest {
   std::string path;
@@ -42,8 +51,18 @@ struct BuildRequest {
   // The subtitle tracks inside the inputs are left out (an INPUT's --subtitle-tracks still
   // chooses its own).
   bool noEmbeddedSubtitles = false;
-  std::optional<bool> menu; // nullopt = the settings' default
-  bool loop = true;         // playback starts over after the last title
+  // The menu choices; nullopt keeps the project's (a new project takes the settings').
+  std::optional<bool> menu;
+  std::optional<std::string> menuTitle;      // empty: no title line
+  std::optional<std::string> menuBackground; // empty: the gradient
+  std::optional<int> entriesPerPage;         // 1..24
+  std::optional<FontRequest> titleFont;
+  std::optional<FontRequest> itemFont;
+  std::optional<bool> autoPlay;     // the disc starts with the first title, not the menu
+  std::optional<bool> sequential;   // a title's end plays the next title
+  std::optional<bool> loop;         // playback starts over after the last title
+  std::optional<MenuAspect> menuAspect;
+  std::optional<bool> chapterMenus; // scene pages for titles with chapters
   int threads = 0;          // 0 = all cores
   bool force = false;
   std::string logFile;
@@ -88,6 +107,9 @@ struct ParseResult {
   std::optional<BuildRequest> request;
   std::string error; // usage error text when request is empty
 };
+
+// "Family,size" or "Family": empty, or the usage error (naming the option).
+std::string parseFontArgument(const std::string &option, const std::string &value, FontRequest &font);
 
 // Parses the arguments that follow "build".
 ParseResult parseBuildArguments(const std::vector<std::string> &args);

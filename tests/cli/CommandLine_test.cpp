@@ -31,8 +31,69 @@ TEST(BuildArguments, OptionsAndPerInputTrackSettings) {
   EXPECT_TRUE(q.force);
   EXPECT_EQ(q.chaptersEverySec, 0);
   EXPECT_EQ(q.logFile, "x.log");
-  EXPECT_FALSE(q.loop);
-  EXPECT_TRUE(parseBuildArguments({"a.avi"}).request->loop);
+  EXPECT_EQ(q.loop, false);
+  EXPECT_EQ(parseBuildArguments({"a.avi"}).request->loop, std::nullopt);
+}
+
+// Each menu choice given overrides the project's; those not given stay unset (nullopt).
+TEST(BuildArguments, MenuChoices) {
+  auto r = parseBuildArguments({"a.avi", "--menu-title", "", "--menu-background=back.jpg", "--entries-per-page",
+                                "24", "--title-font", "DejaVu Serif,30", "--item-font", "Liberation Sans",
+                                "--no-auto-play", "--sequential", "--menu-aspect", "16:9", "--chapter-menus",
+                                "--no-menu"});
+  ASSERT_TRUE(r.request) << r.error;
+  const auto &q = *r.request;
+  EXPECT_EQ(q.menu, false);
+  EXPECT_EQ(q.menuTitle, "");
+  EXPECT_EQ(q.menuBackground, "back.jpg");
+  EXPECT_EQ(q.entriesPerPage, 24);
+  EXPECT_EQ(q.titleFont, (FontRequest{"DejaVu Serif", 30}));
+  EXPECT_EQ(q.itemFont, (FontRequest{"Liberation Sans", 0}));
+  EXPECT_EQ(q.autoPlay, false);
+  EXPECT_EQ(q.sequential, true);
+  EXPECT_EQ(q.loop, std::nullopt);
+  EXPECT_EQ(q.menuAspect, MenuAspect::Wide);
+  EXPECT_EQ(q.chapterMenus, true);
+
+  const BuildRequest plain = *parseBuildArguments({"a.avi"}).request;
+  EXPECT_EQ(plain.menu, std::nullopt);
+  EXPECT_EQ(plain.menuTitle, std::nullopt);
+  EXPECT_EQ(plain.entriesPerPage, std::nullopt);
+  EXPECT_EQ(plain.titleFont, std::nullopt);
+  EXPECT_EQ(plain.autoPlay, std::nullopt);
+  EXPECT_EQ(plain.menuAspect, std::nullopt);
+  EXPECT_EQ(plain.chapterMenus, std::nullopt);
+}
+
+TEST(BuildArguments, FontArguments) {
+  const struct {
+    const char *value;
+    FontRequest font; // when accepted
+    const char *error; // fragment of the refusal, or null
+  } cases[] = {
+      {"Tahoma,18", {"Tahoma", 18}, nullptr},
+      {" DejaVu Sans , 12", {"DejaVu Sans", 12}, nullptr},
+      {"Family, with comma,9", {"Family, with comma", 9}, nullptr},
+      {"Arial", {"Arial", 0}, nullptr},
+      {"Arial,0", {}, "size in points from 1 to 200"},
+      {"Arial,201", {}, "size in points from 1 to 200"},
+      {"Arial,big", {}, "size in points from 1 to 200"},
+      {"Arial,", {}, "size in points from 1 to 200"},
+      {",18", {}, "needs a font family"},
+      {"", {}, "needs a font family"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    FontRequest font;
+    const std::string why = parseFontArgument("--title-font", c.value, font);
+    if (c.error) {
+      EXPECT_NE(why.find(c.error), std::string::npos) << why;
+      EXPECT_EQ(why.rfind("--title-font ", 0), 0u) << why;
+    } else {
+      EXPECT_EQ(why, "");
+      EXPECT_EQ(font, c.font);
+    }
+  }
 }
 
 TEST(BuildArguments, EmbeddedSubtitleChoicesBelongToTheirInput) {
@@ -70,6 +131,10 @@ TEST(BuildArguments, UsageErrorsNameTheProblem) {
       {{"a.avi", "--subtitle-tracks", "en"}, "track numbers from 0, not \"en\""},
       {{"a.avi", "--subtitle-tracks", ""}, "at least one track number"},
       {{"a.avi", "--subtitle", "a.srt:ru:cp9999"}, "unknown character set \"cp9999\""},
+      {{"a.avi", "--entries-per-page", "0"}, "from 1 to 24, not \"0\""},
+      {{"a.avi", "--entries-per-page", "25"}, "from 1 to 24, not \"25\""},
+      {{"a.avi", "--menu-aspect", "1:1"}, "auto, 4:3 or 16:9, not \"1:1\""},
+      {{"a.avi", "--item-font", "Arial,x"}, "--item-font takes"},
   };
   for (const auto &c : cases) {
     auto r = parseBuildArguments(c.args);
@@ -85,6 +150,8 @@ const std::map<std::string, std::string> kExampleValues = {
     {"--audio-lang", "fr"},   {"--delay", "40"},          {"--threads", "2"},
     {"--subtitle", "a.srt"},  {"--project", "p.Vidproj"}, {"--save-project", "s.Vidproj"},
     {"--log", "x.log"},       {"--resolution", "half"},   {"--subtitle-tracks", "0,2"},
+    {"--menu-title", "Holidays"}, {"--menu-background", "b.png"}, {"--entries-per-page", "6"},
+    {"--title-font", "Serif,30"}, {"--item-font", "Sans,12"},     {"--menu-aspect", "4:3"},
 };
 
 BuildRequest parsed(const std::vector<std::string> &args) {
