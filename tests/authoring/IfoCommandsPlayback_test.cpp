@@ -4,8 +4,8 @@
 #include "IfoTestDisc.h"
 #include "authoring/IfoAssembly.h"
 #include "authoring/IfoCommands.h"
+#include "support/NavWalk.h"
 
-#include <dvdnav/dvdnav.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,89 +15,11 @@
 using namespace ifotest;
 
 namespace {
-// One observation of the player: a title that started, or a still menu page with the
-// highlighted button.
-struct Step {
-  int title = 0;  // title started, 0 for a menu page
-  int pgc = 0;    // video manager menu PGC of a menu page (page j is PGC j + 1)
-  int button = 0; // highlighted button on a menu page
-  bool operator==(const Step &o) const { return title == o.title && pgc == o.pgc && button == o.button; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Step &s) {
-  return s.title ? os << "title " << s.title : os << "menu PGC " << s.pgc << " button " << s.button;
-}
-constexpr int kUnknownPgc = -1;
-constexpr Step title(int t) {
-  return {t, 0, 0};
-}
-constexpr Step menu(int pgc, int button) {
-  return {0, pgc, button};
-}
-
-class Player {
-public:
-  explicit Player(const fs::path &root) {
-    if (dvdnav_open(&m_nav, root.c_str()) != DVDNAV_STATUS_OK)
-      m_nav = nullptr;
-    else
-      dvdnav_set_readahead_flag(m_nav, 0);
-  }
-  ~Player() {
-    if (m_nav)
-      dvdnav_close(m_nav);
-  }
-  bool ok() const { return m_nav != nullptr; }
-
-  // Plays until `count` steps were seen, the player stops or errs; at a menu page
-  // `onMenu` may execute a button command (else the walk ends there).
-  std::vector<Step> run(size_t count, const std::function<bool(dvdnav_t *, int button)> &onMenu = {}) {
-    std::vector<Step> steps;
-    uint8_t buf[2048];
-    for (int guard = 0; guard < 200000 && steps.size() < count; ++guard) {
-      int32_t event = 0, len = 0;
-      if (dvdnav_get_next_block(m_nav, buf, &event, &len) != DVDNAV_STATUS_OK) {
-        m_error = dvdnav_err_to_string(m_nav);
-        break;
-      }
-      if (event == DVDNAV_STOP) {
-        m_stopped = true;
-        break;
-      }
-      if (event == DVDNAV_WAIT) {
-        dvdnav_wait_skip(m_nav);
-      } else if (event == DVDNAV_CELL_CHANGE) {
-        int32_t title = 0, part = 0;
-        if (dvdnav_is_domain_vts(m_nav) &&
-            dvdnav_current_title_info(m_nav, &title, &part) == DVDNAV_STATUS_OK && part == 1) {
-          steps.push_back({title, 0, 0});
-        }
-      } else if (event == DVDNAV_STILL_FRAME) {
-        if (!dvdnav_is_domain_vmgm(m_nav)) {
-          dvdnav_still_skip(m_nav);
-          continue;
-        }
-        int32_t button = 0, title = -1, pgcn = 0, pgn = 0;
-        dvdnav_get_current_highlight(m_nav, &button);
-        // The player reports no PGC before it has opened any title set ("Bad VM state").
-        if (dvdnav_current_title_program(m_nav, &title, &pgcn, &pgn) != DVDNAV_STATUS_OK)
-          pgcn = kUnknownPgc;
-        steps.push_back({0, pgcn, button});
-        if (steps.size() >= count || !onMenu || !onMenu(m_nav, button))
-          break;
-      }
-    }
-    return steps;
-  }
-
-  bool stopped() const { return m_stopped; }
-  const std::string &error() const { return m_error; }
-
-private:
-  dvdnav_t *m_nav = nullptr;
-  bool m_stopped = false;
-  std::string m_error;
-};
+using navwalk::kUnknownPgc;
+using navwalk::menu;
+using navwalk::Player;
+using navwalk::Step;
+using navwalk::title;
 
 class IfoPlayback : public DiscFolderTest {
 protected:
