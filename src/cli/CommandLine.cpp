@@ -400,4 +400,41 @@ ParseResult parseBuildArguments(const std::vector<std::string> &args) {
   return ParseResult{std::move(req), {}};
 }
 
+MenuPreviewRequest parseMenuPreviewArguments(const std::vector<std::string> &args) {
+  MenuPreviewRequest preview;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    if (args[i] == "--page") {
+      if (i + 1 >= args.size()) {
+        preview.error = "option --page needs a value";
+        return preview;
+      }
+      value = args[++i];
+    } else if (args[i].rfind("--page=", 0) == 0) {
+      value = args[i].substr(7);
+    } else {
+      rest.push_back(args[i]);
+      continue;
+    }
+    int64_t n;
+    if (!parseInt(value, n) || n < 1 || n > 999) {
+      preview.error = "--page must be a page number from 1, not \"" + value + "\"";
+      return preview;
+    }
+    preview.page = int(n);
+  }
+  ParseResult parsed = parseBuildArguments(rest);
+  if (!parsed.request) {
+    preview.error = parsed.error;
+    return preview;
+  }
+  if (parsed.request->output.empty()) {
+    preview.error = "menu-preview needs -o PAGE.png";
+    return preview;
+  }
+  preview.request = std::move(parsed.request);
+  return preview;
+}
+
 } // namespace cli

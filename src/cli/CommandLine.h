@@ -114,6 +114,15 @@ std::string parseFontArgument(const std::string &option, const std::string &valu
 // Parses the arguments that follow "build".
 ParseResult parseBuildArguments(const std::vector<std::string> &args);
 
+// `vidorra-cli menu-preview [build options] INPUT... -o PAGE.png [--page N]`: the build's
+// arguments, with the picture file in `output` and the page (from 1) taken out.
+struct MenuPreviewRequest {
+  std::optional<BuildRequest> request;
+  int page = 1;
+  std::string error; // usage error text when request is empty
+};
+MenuPreviewRequest parseMenuPreviewArguments(const std::vector<std::string> &args);
+
 // The usage text printed by --help and on usage errors.
 std::string usageText();
 

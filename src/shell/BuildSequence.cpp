@@ -3,6 +3,7 @@
 #include "components/DisplayText.h"
 #include "engine/ConversionJob.h"
 #include "model/Project.h"
+#include "shell/MenuChoices.h"
 #include "shell/OutputFolder.h"
 #include "shell/VidorraSettings.h"
 #include "subtitles/TextRaster.h"
@@ -133,11 +134,13 @@ bool TBuildSequence::Start() {
     Log(EVT_INFO,
         std::string(m_menu.sequential_play ? "[X] " : "[ ] ") + ts("Sequential playback").toStdString());
   }
-  // The playback options of the IFO files come from the menu description; the menu pages
-  // themselves are not authored yet, so the disc starts with its first title.
+  // The playback options of the IFO files and the menu pages come from the menu description.
+  m_engine.IfoOptions().MenuPresent = m_menu.present();
   m_engine.IfoOptions().LoopPlayback = m_menu.loop_playback;
   m_engine.IfoOptions().SequentialPlayback = m_menu.sequential_play;
   m_engine.IfoOptions().AutoPlay = m_menu.auto_play;
+  if (m_menu.present())
+    m_engine.SetMenu(MenuSettingsOf(m_menu, m_settings, *this));
 
   m_engine.SetQMin(m_settings.Enc_video_qmin());
   m_engine.SetPriority(m_settings.Enc_Conversion_priority());

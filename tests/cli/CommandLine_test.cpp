@@ -65,6 +65,31 @@ TEST(BuildArguments, MenuChoices) {
   EXPECT_EQ(plain.chapterMenus, std::nullopt);
 }
 
+TEST(BuildArguments, MenuPreviewTakesThePageAndNeedsAPicture) {
+  auto p = parseMenuPreviewArguments({"a.avi", "--entries-per-page", "2", "b.avi", "-o", "page.png", "--page", "3"});
+  ASSERT_TRUE(p.request) << p.error;
+  EXPECT_EQ(p.page, 3);
+  EXPECT_EQ(p.request->output, "page.png");
+  EXPECT_EQ(p.request->entriesPerPage, 2);
+  EXPECT_EQ(p.request->inputs.size(), 2u);
+  EXPECT_EQ(parseMenuPreviewArguments({"a.avi", "-o", "p.png"}).page, 1);
+  EXPECT_EQ(parseMenuPreviewArguments({"--page=2", "a.avi", "-o", "p.png"}).page, 2);
+  const struct {
+    std::vector<std::string> args;
+    const char *fragment;
+  } refused[] = {
+      {{"a.avi"}, "needs -o PAGE.png"},
+      {{"a.avi", "-o", "p.png", "--page", "0"}, "page number from 1, not \"0\""},
+      {{"a.avi", "-o", "p.png", "--page"}, "--page needs a value"},
+      {{"-o", "p.png"}, "no INPUT"},
+  };
+  for (const auto &c : refused) {
+    auto r = parseMenuPreviewArguments(c.args);
+    EXPECT_FALSE(r.request);
+    EXPECT_NE(r.error.find(c.fragment), std::string::npos) << r.error;
+  }
+}
+
 TEST(BuildArguments, FontArguments) {
   const struct {
     const char *value;
@@ -206,8 +231,12 @@ TEST(BuildArguments, EveryOptionTheHelpNamesIsKnown) {
   for (auto it = std::sregex_iterator(help.begin(), help.end(), word); it != std::sregex_iterator(); ++it) {
     const std::string option = (*it)[2];
     ++words;
+    // A build option, or one of menu-preview's own.
     auto r = parseBuildArguments({"a.avi", option, "1"});
-    EXPECT_EQ(r.error.find("unknown option"), std::string::npos) << option << ": " << r.error;
+    auto p = parseMenuPreviewArguments({"a.avi", "-o", "p.png", option, "1"});
+    EXPECT_TRUE(r.error.find("unknown option") == std::string::npos ||
+                p.error.find("unknown option") == std::string::npos)
+        << option << ": " << r.error;
   }
   EXPECT_GE(words, int(buildOptions().size()));
 }

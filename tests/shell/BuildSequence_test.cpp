@@ -193,6 +193,10 @@ TEST_F(Sequence, ACompleteBuildCopiesTheOriginalsAndHandsOverToBurning) {
   add(b);
   m_settings.setGen_AddOriginalFilesToDvd(true);
   m_settings.setBurn_On_Dvd(true);
+  m_menu.title = "Our holidays";
+  m_menu.auto_play = false;
+  m_menu.setEntries_per_pages(6);
+  m_menu.buttons_selected_color = TColor(0x123456);
   QStringList burned;
   m_seq.OnBurnRequested = [&](const QString &folder) { burned << folder; };
   std::vector<TBuildSequence::State> states;
@@ -212,6 +216,14 @@ TEST_F(Sequence, ACompleteBuildCopiesTheOriginalsAndHandsOverToBurning) {
   EXPECT_TRUE(logged(EVT_INFO, "Converting \"" + b.toStdString() + "\""));
   EXPECT_TRUE(loggedStart("Conversion completed in 00:00:"));
   EXPECT_TRUE(logged(EVT_INFO, "[ ] Engine Log"));
+  // The menu description reached the engine: the playback options and the pages' choices.
+  EXPECT_TRUE(logged(EVT_INFO, "[X] Menu"));
+  EXPECT_TRUE(logged(EVT_INFO, "[ ] Auto start playback"));
+  EXPECT_TRUE(m_engine.IfoOptions().MenuPresent);
+  EXPECT_FALSE(m_engine.IfoOptions().AutoPlay);
+  EXPECT_EQ(m_engine.Menu().Title, "Our holidays");
+  EXPECT_EQ(m_engine.Menu().EntriesPerPage, 6);
+  EXPECT_EQ(m_engine.Menu().ButtonsSelected, TColor(0x123456));
   const std::vector<TBuildSequence::State> expected = {
       TBuildSequence::State::Building, TBuildSequence::State::Idle, TBuildSequence::State::Copying,
       TBuildSequence::State::Idle};
