@@ -1,5 +1,6 @@
 #include "DiscHelpers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -45,7 +46,7 @@ RunResult run(const std::string &commandLine) {
   return r;
 }
 
-RunResult runCli(const std::vector<std::string> &args, const fs::path &configHome) {
+RunResult runCliAsIs(const std::vector<std::string> &args, const fs::path &configHome) {
   // The stored settings of these runs live in the test folder, never in the user's.
   const fs::path config = configHome.empty() ? workDir() / "config" : configHome;
   std::string cmd = "XDG_CONFIG_HOME=";
@@ -53,6 +54,22 @@ RunResult runCli(const std::vector<std::string> &args, const fs::path &configHom
   for (const auto &a : args)
     cmd.append(" ").append(quote(a));
   return run(cmd);
+}
+
+RunResult runCli(const std::vector<std::string> &args, const fs::path &configHome) {
+  static const std::vector<std::string> menuWords = {
+      "--menu",       "--no-menu",       "--entries-per-page", "--title-font",    "--item-font",
+      "--auto-play",  "--no-auto-play",  "--sequential",       "--no-sequential", "--chapter-menus",
+      "--no-chapter-menus"};
+  const bool asksMenu = std::any_of(args.begin(), args.end(), [](const std::string &a) {
+    return a.rfind("--menu", 0) == 0 ||
+           std::find(menuWords.begin(), menuWords.end(), a.substr(0, a.find('='))) != menuWords.end();
+  });
+  if (args.empty() || args.front() != "build" || asksMenu)
+    return runCliAsIs(args, configHome);
+  std::vector<std::string> withoutMenu = args;
+  withoutMenu.insert(withoutMenu.begin() + 1, "--no-menu");
+  return runCliAsIs(withoutMenu, configHome);
 }
 
 fs::path freshDir(const std::string &name) {

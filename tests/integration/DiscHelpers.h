@@ -33,6 +33,10 @@ RunResult run(const std::string &commandLine);
 // Runs vidorra-cli with the arguments (each quoted for the shell). Its stored settings live
 // in `configHome` (XDG_CONFIG_HOME), by default a folder of the test run that no test changes;
 // a test that changes settings gives a folder of its own.
+RunResult runCliAsIs(const std::vector<std::string> &args, const fs::path &configHome = {});
+// The same, except that a build whose arguments name no menu option is made without a menu
+// (--no-menu): the discs of the tests of other things stay as they are, without a title menu
+// to encode.
 RunResult runCli(const std::vector<std::string> &args, const fs::path &configHome = {});
 
 // The generated clips of these tests (in workDir() / "clips"), made once per run.
