@@ -165,7 +165,7 @@ TEST(Burn, DeleteAfterBurnRemovesOnlyABurnedFolderItMayRemove) {
   EXPECT_TRUE(fs::exists(here / "VIDEO_TS" / "VIDEO_TS.IFO"));
 }
 
-TEST(Burn, WritersAreListedOrTheirAbsenceSaid) {
+TEST(Burn, WritersAreListedAndAFailingWriterIsNoSuccess) {
   RunResult r = runCli({"burn", "--list-devices"});
   // No drive exists where the tests run; a machine with one lists it.
   if (r.exitCode == 0)
@@ -175,4 +175,12 @@ TEST(Burn, WritersAreListedOrTheirAbsenceSaid) {
   r = runCli({"burn", workDir().string(), "--device", "/dev/no-such-writer"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("cannot be used as a writer"), std::string::npos) << r.err;
+
+  // A writer that fails mid-write (every write to /dev/full does): the write error, no success.
+  const BurnedDisc &d = burnedDisc();
+  ASSERT_EQ(d.build.exitCode, 0) << d.build.err;
+  r = runCli({"burn", d.folder.string(), "--device", "stdio:/dev/full"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Write Failed - write error or aborted by user"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("successfully"), std::string::npos) << r.out;
 }
