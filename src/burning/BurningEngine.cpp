@@ -114,8 +114,9 @@ void TBurningEngine::Notify(int code, int64_t value, const std::string &text) {
       OnLog(static_cast<const TLoggingObject *>(this), severity, entry, {});
       return;
     }
-    if (TEngineEvent event = GetOnEvent())
-      event(this, uint8_t(code), value, text);
+    std::lock_guard lock(m_eventLock);
+    if (m_onEvent)
+      m_onEvent(this, uint8_t(code), value, text);
   } catch (const std::exception &) {
     // A failing handler never reaches the library.
   } catch (...) {

@@ -146,6 +146,8 @@ public:
 
 private:
   std::unique_ptr<TBurnerLibrary> m_library;
-  mutable std::mutex m_eventLock;
+  // Held while a notification is handed out: replacing the notify event waits for a handler
+  // still running on a library thread, so a handler is never called after it was replaced.
+  mutable std::recursive_mutex m_eventLock;
   TEngineEvent m_onEvent;
 };

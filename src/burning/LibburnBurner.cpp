@@ -143,14 +143,72 @@ void TLibburnBurner::SetCallback(Callback callback) {
   m_callback = std::move(callback);
 }
 
-void TLibburnBurner::notify(int code, int64_t value, const std::string &text) {
-  Callback callback;
-  {
-    std::lock_guard lock(m_callbackLock);
-    callback = m_callback;
+namespace {
+// How many turns at libburn the running thread holds (0 or 1).
+thread_local int t_turns = 0;
+// The running thread is handing out notifications.
+thread_local bool t_delivering = false;
+} // namespace
+
+// One thread's turn at libburn: the lock held; notifications raised meanwhile are handed out
+// when the turn ends, so that no handler runs while libburn is locked (a handler may call
+// back into the library from any thread).
+class TLibburnBurner::Turn {
+public:
+  explicit Turn(TLibburnBurner &burner) : m_burner(burner), m_lock(burner.m_lock) { ++t_turns; }
+  ~Turn() {
+    if (m_lock.owns_lock())
+      unlock();
   }
-  if (callback)
-    callback(code, value, text);
+  Turn(const Turn &) = delete;
+  Turn &operator=(const Turn &) = delete;
+  void unlock() {
+    m_lock.unlock();
+    --t_turns;
+    m_burner.deliver();
+  }
+  void lock() {
+    m_lock.lock();
+    ++t_turns;
+  }
+
+private:
+  TLibburnBurner &m_burner;
+  std::unique_lock<std::mutex> m_lock;
+};
+
+void TLibburnBurner::notify(int code, int64_t value, const std::string &text) {
+  {
+    std::lock_guard lock(m_outboxLock);
+    m_outbox.push_back({code, value, text});
+  }
+  deliver();
+}
+
+void TLibburnBurner::deliver() {
+  // Within a turn: at its end. Within a handler of this thread: by the loop below.
+  if (t_turns > 0 || t_delivering)
+    return;
+  std::lock_guard order(m_deliverLock); // one thread hands out at a time, in order
+  t_delivering = true;
+  for (;;) {
+    std::vector<Notice> notices;
+    {
+      std::lock_guard lock(m_outboxLock);
+      notices.swap(m_outbox);
+    }
+    if (notices.empty())
+      break;
+    Callback callback;
+    {
+      std::lock_guard lock(m_callbackLock);
+      callback = m_callback;
+    }
+    if (callback)
+      for (const Notice &n : notices)
+        callback(n.code, n.value, n.text);
+  }
+  t_delivering = false;
 }
 
 void TLibburnBurner::drainMessages() {
@@ -283,7 +341,7 @@ bool TLibburnBurner::SetWriter(int index) {
     return false;
   bool ok;
   {
-    std::lock_guard lock(m_lock);
+    Turn lock(*this);
     releaseLocked(false);
     m_current = size_t(index) < m_writers.size() ? index : -1;
     m_lastMedium = {};
@@ -336,21 +394,21 @@ TLibburnBurner::Medium TLibburnBurner::mediumLocked(bool reassess) {
 }
 
 TMediaStatus TLibburnBurner::MediaStatus() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   if (!m_writing.load())
     m_lastMedium = mediumLocked(false);
   return m_lastMedium.status;
 }
 
 int TLibburnBurner::MediaType() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   if (!m_writing.load())
     m_lastMedium = mediumLocked(false);
   return m_lastMedium.type;
 }
 
 int64_t TLibburnBurner::EmptyMediaSize() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   if (!m_writing.load())
     m_lastMedium = mediumLocked(false);
   return m_lastMedium.freeSectors;
@@ -381,7 +439,7 @@ std::vector<TLibburnBurner::Speed> TLibburnBurner::speedsLocked() {
 }
 
 std::vector<float> TLibburnBurner::MediaWriteSpeeds() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   std::vector<float> r;
   if (!m_writing.load())
     for (const Speed &s : speedsLocked())
@@ -390,7 +448,7 @@ std::vector<float> TLibburnBurner::MediaWriteSpeeds() {
 }
 
 std::vector<int> TLibburnBurner::WriteSpeeds() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   std::vector<int> r;
   if (!m_writing.load())
     for (const Speed &s : speedsLocked())
@@ -418,7 +476,7 @@ void TLibburnBurner::pollLoop() {
     Medium now;
     bool changed;
     {
-      std::lock_guard lock(m_lock);
+      Turn lock(*this);
       if (m_current < 0 || m_writing.load())
         continue;
       const Medium before = m_lastMedium;
@@ -459,7 +517,7 @@ void TLibburnBurner::writeJob(std::string folder, std::string volumeName) {
     code = writeImage(*image);
   }
   {
-    std::lock_guard lock(m_lock);
+    Turn lock(*this);
     drainMessages();
   }
   m_writing.store(false);
@@ -470,7 +528,7 @@ void TLibburnBurner::writeJob(std::string folder, std::string volumeName) {
 // Writes the image onto the medium of the selected writer: the checks of drive and medium,
 // erasing a medium that holds data, the write with its progress, and the completion code.
 int TLibburnBurner::writeImage(TBurnImage &image) {
-  std::unique_lock lock(m_lock);
+  Turn lock(*this);
   auto *d = static_cast<burn_drive *>(grabbedDriveLocked());
   if (!d) {
     message("Error: ", "the writer cannot be opened");
@@ -597,7 +655,7 @@ int TLibburnBurner::writeImage(TBurnImage &image) {
       lastValue = value;
     }
     {
-      std::lock_guard relock(m_lock);
+      Turn relock(*this);
       drainMessages();
     }
     std::this_thread::sleep_for(kStatusInterval);
@@ -634,7 +692,7 @@ int TLibburnBurner::writeImage(TBurnImage &image) {
 }
 
 bool TLibburnBurner::OpenTray() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   if (m_writing.load() || !grabbedDriveLocked() || burn_drive_get_drive_role(m_grab->drive()) != 1)
     return false;
   releaseLocked(true); // grabbed again (tray closed) at the next query
@@ -642,7 +700,7 @@ bool TLibburnBurner::OpenTray() {
 }
 
 bool TLibburnBurner::CloseTray() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   if (m_writing.load() || size_t(m_current) >= m_writers.size() || m_writers[size_t(m_current)].file)
     return false;
   releaseLocked(false);
@@ -658,13 +716,13 @@ bool TLibburnBurner::CloseTray() {
 
 // The tray of a grabbed drive stays locked; unlocking releases the drive.
 bool TLibburnBurner::LockTray() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   return !m_writing.load() && size_t(m_current) < m_writers.size() && !m_writers[size_t(m_current)].file &&
          grabbedDriveLocked() != nullptr;
 }
 
 bool TLibburnBurner::UnlockTray() {
-  std::lock_guard lock(m_lock);
+  Turn lock(*this);
   if (m_writing.load() || size_t(m_current) >= m_writers.size() || m_writers[size_t(m_current)].file)
     return false;
   releaseLocked(false);

@@ -78,6 +78,12 @@ private:
     int code;
   };
   struct Grab; // the grabbed drive (libburn's drive info array)
+  class Turn;  // a thread's turn at libburn
+  struct Notice {
+    int code;
+    int64_t value;
+    std::string text;
+  };
 
   void scanDrives();
   // With m_lock held: the selected writer's drive, grabbed (again) when needed; null when
@@ -86,7 +92,9 @@ private:
   void releaseLocked(bool eject);
   Medium mediumLocked(bool reassess);
   std::vector<Speed> speedsLocked();
+  // Queues a notification; it is handed out at once, or when the thread's turn at libburn ends.
   void notify(int code, int64_t value, const std::string &text = {});
+  void deliver();
   void message(const char *prefix, const std::string &text) { notify(bn_message, 0, prefix + text); }
   // libburn's queued messages, handed out as bn_message.
   void drainMessages();
@@ -105,6 +113,8 @@ private:
 
   std::mutex m_callbackLock;
   Callback m_callback;
+  std::mutex m_outboxLock, m_deliverLock;
+  std::vector<Notice> m_outbox;
 
   std::atomic<bool> m_polling{false};
   std::atomic<bool> m_pollAgain{true}; // report the medium at the next poll even unchanged

@@ -80,12 +80,12 @@ std::string trimmed(std::string s) {
 
 int burnFolder(const BurnJob &job, TVidorraSettings &settings, TLogEvent log) {
   TShellTexts texts;
+  BurnLog burnLog(std::move(log)); // outlives the engine, whose threads log into it
   TBurningEngine engine(std::make_unique<TLibburnBurner>(DiscFolderImageOpener()));
   if (!engine.InitStatus()) {
     fail("burn", "the burning library cannot be started");
     return kFailed;
   }
-  BurnLog burnLog(std::move(log));
   engine.OnLog = burnLog.hook();
   int writer = -1;
   if (!job.device.empty()) {

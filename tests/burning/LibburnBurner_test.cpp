@@ -206,3 +206,22 @@ TEST(LibburnBurner, WriterAddresses) {
   EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return changed > 0; }));
   EXPECT_TRUE(w.engine->MediaReady());
 }
+
+TEST(LibburnBurner, HandlersMayCallBackIntoTheLibrary) {
+  // Every message and event handler asks the library something, from whatever thread it runs
+  // on; the refusal raises its message while the writer holds libburn.
+  FileWriter w("reentry", patternOpener(uint64_t(kDvdDualLayerSectors) + 1));
+  ASSERT_TRUE(w.select());
+  std::atomic<int> asked{0};
+  w.engine->OnLog = [&](const void *, TSeverity, const std::string &, const TLogArgs &) {
+    w.engine->GetMediaStatus();
+    ++asked;
+  };
+  w.events.onEvent = [&](int, int64_t) {
+    w.engine->EmptyMediaSize();
+    ++asked;
+  };
+  ASSERT_TRUE(w.engine->StartWriting(w.dir.string(), "DISC"));
+  EXPECT_EQ(w.events.wait(), bc_too_big);
+  EXPECT_GE(asked.load(), 3); // browsing, the message, finished
+}
