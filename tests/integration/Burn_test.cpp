@@ -158,7 +158,7 @@ TEST(Burn, DeleteAfterBurnRemovesOnlyABurnedFolderItMayRemove) {
   fs::create_directories(here);
   const fs::path burnedHere = workDir() / "burn-delete-here.iso";
   r = run("cd '" + here.string() + "' && XDG_CONFIG_HOME='" + (workDir() / "config").string() + "' '" +
-          VIDORRA_CLI + "' build -o . --burn=stdio:'" + burnedHere.string() + "' --delete-after-burn '" +
+          VIDORRA_CLI + "' build --no-menu -o . --burn=stdio:'" + burnedHere.string() + "' --delete-after-burn '" +
           clip.string() + "'");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(burnedHere));
