@@ -553,9 +553,9 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
   Tav_titleset &first = *m_titleSets.front();
   const bool pal = first.MuxRecord().FrameRate == 25;
   const bool wide = false;
-  std::vector<QString> entries;
+  std::vector<TMenuEntry> entries;
   for (int i = 0; i < titles; ++i)
-    entries.push_back(QString::fromStdString(m_titleNames[size_t(i)]));
+    entries.push_back(TMenuEntry{QString::fromStdString(m_titleNames[size_t(i)]), {}, {}});
   std::unique_ptr<TMenuPictureSource> pages = m_menuPages(m_menu, pal, wide, entries, m_jobLog);
   if (!pages || pages->PageCount() <= 0) {
     m_jobLog.Log(EVT_ERROR, "The menu pages can't be made");

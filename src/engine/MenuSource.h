@@ -35,6 +35,17 @@ struct TMenuSettings {
   bool ChapterMenus = false;
 };
 
+// One title as the menu lists it.
+struct TMenuEntry {
+  QString Name; // the button's caption
+  // Chapter starts of the title, 90 kHz from its start (the first is 0). With ChapterMenus a
+  // title of more than one chapter gets scene-selection pages.
+  std::vector<int64_t> ChapterStarts;
+  // A picture of each chapter's first frame (display shape, square pixels) for its
+  // scene-selection button; missing or null: a plain frame is drawn in its place.
+  std::vector<QImage> Thumbnails;
+};
+
 // One menu page's highlight: the coded sub-picture units (one per sub-picture stream of the
 // menu, in stream order: one for a 4:3 menu, one per display mode for a 16:9 menu) and the
 // buttons written into the NAV packs of the page.
@@ -48,10 +59,16 @@ class TMenuPictureSource {
 public:
   virtual ~TMenuPictureSource() = default;
 
+  // Every page, in the order of the menu video's cells: the title pages, then the
+  // scene-selection pages title by title.
   virtual int PageCount() const = 0;
+  // The title pages (the first pages); the rest are scene-selection pages.
+  virtual int TitlePageCount() const { return PageCount(); }
+  // Scene-selection pages of each title, in title order (0: none).
+  virtual std::vector<int> ChapterPages() const { return {}; }
   // Pictures encoded for each page (250 PAL, 300 NTSC).
   virtual int FramesPerPage() const = 0;
-  // Title buttons of a page (for the IFO's menu set): buttons 1..n of the page are its titles
+  // Title buttons of a title page (for the IFO's menu set): buttons 1..n of the page are its titles
   // in title order, the page arrows come after them. The IFO's return dispatcher highlights
   // title t + 1 by this count, so arrows are not counted.
   virtual int ButtonCount(int page) const = 0;

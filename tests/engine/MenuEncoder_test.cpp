@@ -547,9 +547,10 @@ TEST(MenuJob, ThreeTitlesWithATwoPageMenu) {
   engine.IfoOptions().AutoPlay = false;
   std::vector<QString> entries;
   bool pagesPal = false;
-  engine.SetMenuPagesFactory([&](const TMenuSettings &m, bool pal, bool, const std::vector<QString> &e,
+  engine.SetMenuPagesFactory([&](const TMenuSettings &m, bool pal, bool, const std::vector<TMenuEntry> &e,
                                  TLoggingObject &) -> std::unique_ptr<TMenuPictureSource> {
-    entries = e;
+    for (const TMenuEntry &entry : e)
+      entries.push_back(entry.Name);
     pagesPal = pal;
     std::vector<TTestPages::Page> pages;
     for (size_t i = 0; i < e.size(); ++i) {
