@@ -1,0 +1,56 @@
+#include "gui/AppSession.h"
+
+#include "gui/WindowTexts.h"
+
+#include "engine/ConversionJob.h"
+#include "media/LibraryCheck.h"
+#include "shell/BuildSequence.h"
+
+namespace gui {
+
+AppSession::AppSession(const QString &executableFolder, const QString &logFolder, QObject *parent)
+    : QObject(parent), m_windowTexts(QStringLiteral("Frm_VidorraMain.Ts"), gui::windowTexts()),
+      m_settings(executableFolder), m_log(logFolder), m_projectFile(m_segments, m_menu),
+      m_adder(m_segments, m_menu, m_settings, m_projectFile) {
+  const TLogEvent toLog = m_log.Handler();
+  m_projectFile.OnLog = TranslatedLog(m_texts.TsShell, toLog);
+  m_adder.OnLog = TranslatedLog(m_texts.TsShell, TranslatedLog(m_texts.TsEngine, toLog));
+  m_projectFile.Ts = [this](const QString &s) { return m_texts.Ts(s); };
+  m_adder.Ts = [this](const QString &s) { return ts(s); };
+  m_adder.UnsupportedCodecs = {QStringLiteral("WVP2")};
+}
+
+AppSession::~AppSession() {
+  // A build still running is stopped before the project it reads goes away.
+  if (m_engine) {
+    m_engine->Cancel();
+    m_engine->Wait();
+  }
+}
+
+void AppSession::loadSettings() {
+  QString error;
+  if (!m_settings.Load(&error)) {
+    m_log.Warning(m_texts.Ts(QStringLiteral("Load settings error. Reset to defaults.")).toStdString());
+    m_settings.Reset();
+  }
+}
+
+bool AppSession::startEngine(QString &message) {
+  if (m_engine)
+    return true;
+  std::string libMessage;
+  if (!LoadMediaLibraries(libMessage)) {
+    m_log.ErrorFmt(ts("CODEC DLL failed to load - %s").toStdString(), libMessage);
+    message = QString::fromStdString(libMessage);
+    return false;
+  }
+  m_log.Info("Media libraries: " + libMessage);
+  m_engine = std::make_unique<AvConverter>();
+  m_engine->OnLog = TranslatedLog(m_texts.TsEngine, m_log.Handler());
+  m_sequence = std::make_unique<TBuildSequence>(*m_engine, m_settings, m_segments, m_menu, m_texts);
+  m_sequence->OnLog = m_log.Handler();
+  return true;
+}
+
+} // namespace gui

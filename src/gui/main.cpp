@@ -1,0 +1,31 @@
+// vidorra: the desktop application. Starts the session (settings, log, media libraries) and
+// shows the main window.
+
+#include "gui/AppIcon.h"
+#include "gui/AppSession.h"
+#include "gui/MainWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Vidorra"));
+  QApplication::setOrganizationName(QStringLiteral("Qiv"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Vidorra"));
+  QApplication::setWindowIcon(gui::appIcon());
+  QApplication::setDesktopFileName(QStringLiteral("vidorra"));
+
+  gui::AppSession session(QApplication::applicationDirPath());
+  session.loadSettings();
+  gui::MainWindow window(session);
+  window.show();
+  QString message;
+  if (!session.startEngine(message)) {
+    QMessageBox::critical(&window, QStringLiteral("Vidorra"),
+                          session.ts("Critical: Engine failed to load (%s)- cannot continue")
+                              .replace(QStringLiteral("%s"), message));
+    return 1;
+  }
+  return QApplication::exec();
+}
