@@ -50,6 +50,8 @@ public:
   TLog &log() { return m_log; }
   TVideo_segments_collection &segments() { return m_segments; }
   TMenuStorage &menu() { return m_menu; }
+  const TMenuStorage &menu() const { return m_menu; }
+  const TVideo_segments_collection &segments() const { return m_segments; }
   TProjectFile &projectFile() { return m_projectFile; }
   TAddFilesController &adder() { return m_adder; }
   // Null until startEngine succeeded.

@@ -2,34 +2,420 @@
 
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
+#include "gui/BuildController.h"
+#include "gui/FileAdding.h"
+#include "gui/InfoPanel.h"
+#include "gui/NodeTexts.h"
+#include "gui/PreviewPanel.h"
+#include "gui/SegmentEditing.h"
+#include "gui/SegmentTreeModel.h"
+#include "gui/SegmentTreeView.h"
+#include "gui/WindowActions.h"
+#include "gui/WindowLayout.h"
+
+#include "components/DisplayText.h"
+#include "engine/ConversionJob.h"
+#include "model/Project.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace gui {
 
-MainWindow::MainWindow(AppSession &session, QWidget *parent) : QMainWindow(parent), m_session(session) {
+namespace {
+
+constexpr int kProgressMax = 65535;
+// Sizes the project is estimated at in the status bar: bytes per second of video.
+constexpr qint64 kBytesPerSecond = 384000;
+
+// A text of the store as a label shows it ("&&" is a written "&").
+QString plain(QString text) {
+  return text.replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
+} // namespace
+
+MainWindow::MainWindow(AppSession &session, QWidget *parent)
+    : QMainWindow(parent), m_session(session), m_prompts(Prompts::boxes(this)) {
   setObjectName(QStringLiteral("Frm_VidorraMain"));
   setWindowTitle(QStringLiteral("Vidorra"));
   setWindowIcon(appIcon());
-  setCentralWidget(new QLabel(this));
+  setAcceptDrops(true);
+  setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks | QMainWindow::AllowNestedDocks);
+
+  m_actions = new WindowActions(session, this);
+  m_model = new SegmentTreeModel(session, this);
+  m_tree = new SegmentTreeView(session, *m_model, this);
+  m_adding = new FileAdding(session, m_prompts, this);
+  m_editing = new SegmentEditing(session, *m_tree, *m_actions, *m_adding, m_prompts, this);
+  m_build = new BuildController(session, m_prompts, this);
+  m_preview = new PreviewPanel(session, this);
+  m_info = new InfoPanel(session, this);
+
+  buildCentre();
+  buildDocks();
   buildMenus();
-  updateSummary();
+  connectActions();
   resize(500, 300);
+  updateSummary();
 }
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::buildCentre() {
+  auto *centre = new QWidget(this);
+  centre->setObjectName(QStringLiteral("Tw_Segments"));
+  auto *tools = new QToolBar(centre);
+  tools->setObjectName(QStringLiteral("Tb_Tree_tools"));
+  tools->setOrientation(Qt::Vertical);
+  tools->setIconSize(QSize(20, 20));
+  tools->addActions({m_actions->addSegment, m_actions->removeSegment, m_actions->toggleExpand, m_actions->up,
+                     m_actions->down, m_actions->settings, m_actions->showPreview});
+  m_progress = new QProgressBar(centre);
+  m_progress->setObjectName(QStringLiteral("Pgb_progress"));
+  m_progress->setRange(0, kProgressMax);
+  m_progress->setTextVisible(false);
+  m_progress->hide();
+  m_statusLabel = new QLabel(centre);
+  m_statusLabel->setObjectName(QStringLiteral("LbStatus"));
+  m_statusLabel->hide();
+  m_convertButton = new QToolButton(centre);
+  m_convertButton->setObjectName(QStringLiteral("BtConvert"));
+  m_convertButton->setDefaultAction(m_actions->convert);
+  m_convertButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  m_convertButton->setIconSize(QSize(32, 32));
+  m_convertButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QFont big = m_convertButton->font();
+  big.setPointSizeF(big.pointSizeF() * 1.3);
+  big.setBold(true);
+  m_convertButton->setFont(big);
+
+  auto *top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  top->addWidget(m_tree, 1);
+  top->addWidget(tools);
+  auto *layout = new QVBoxLayout(centre);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addLayout(top, 1);
+  layout->addWidget(m_progress);
+  layout->addWidget(m_statusLabel);
+  layout->addWidget(m_convertButton);
+  centre->setMinimumSize(180, 228);
+  setCentralWidget(centre);
+}
+
+void MainWindow::buildDocks() {
+  auto dock = [this](const char *name, QWidget *content, Qt::DockWidgetArea area) {
+    auto *d = new QDockWidget(this);
+    d->setObjectName(QString::fromLatin1(name));
+    d->setWidget(content);
+    d->setMinimumWidth(120);
+    addDockWidget(area, d);
+    d->hide();
+    return d;
+  };
+  m_logDock = dock("Dkp_Log", new QWidget(this), Qt::BottomDockWidgetArea);
+  m_infoDock = dock("Dkp_Info", m_info, Qt::RightDockWidgetArea);
+  m_previewDock = dock("Dkp_Preview", m_preview, Qt::RightDockWidgetArea);
+  // The Window menu's toggles follow the panels; the visibility is remembered at once.
+  const QList<QPair<QDockWidget *, QAction *>> pairs = {{m_logDock, m_actions->showLog},
+                                                        {m_infoDock, m_actions->showInfo},
+                                                        {m_previewDock, m_actions->showPreview}};
+  for (auto [d, a] : pairs) {
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, d, [this, d](bool on) {
+      d->setVisible(on);
+      savePanelVisible(*d, on);
+    });
+    connect(d, &QDockWidget::visibilityChanged, a, [this, d, a](bool) {
+      a->setChecked(d->isVisible());
+      if (isVisible() && m_layoutRestored)
+        savePanelVisible(*d, d->isVisible());
+      if (d == m_previewDock) {
+        m_build->setPreviewWanted(d->isVisible());
+        selectionChanged();
+      }
+      updateActions();
+    });
+  }
+}
+
+void MainWindow::setLogWidget(QWidget *widget) {
+  QWidget *old = m_logDock->widget();
+  m_logDock->setWidget(widget);
+  delete old;
+}
+
 void MainWindow::buildMenus() {
-  QMenu *file = menuBar()->addMenu(m_session.ts("&File"));
-  QAction *exit = file->addAction(m_session.ts("Exit"));
-  connect(exit, &QAction::triggered, this, &QWidget::close);
+  QMenu *file = menuBar()->addMenu(QString());
+  QMenu *project = file->addMenu(QString());
+  project->addActions({m_actions->loadProject, m_actions->saveProject});
+  file->addActions({m_actions->addSegment, m_actions->addSubtitle, m_actions->removeSegment});
+  file->addSeparator();
+  file->addAction(m_actions->exit);
+
+  QMenu *action = menuBar()->addMenu(QString());
+  action->addActions({m_actions->convert, m_actions->pause});
+  m_priorityMenu = action->addMenu(QString());
+  m_priorityMenu->addActions(m_actions->priorities);
+  action->addActions({m_actions->up, m_actions->down, m_actions->burnDvd});
+
+  QMenu *settings = menuBar()->addMenu(QString());
+  settings->addActions(m_actions->settingsPages);
+
+  QMenu *window = menuBar()->addMenu(QString());
+  window->addActions({m_actions->showPreview, m_actions->showInfo, m_actions->showLog});
+
+  QMenu *help = menuBar()->addMenu(QString());
+  help->addAction(m_actions->onlineHelp);
+  QAction *openLog = help->addAction(QString(), this, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_session.log().LogFileName()));
+  });
+  openLog->setObjectName(QStringLiteral("ActOpenLog"));
+  QAction *update = help->addAction(QString(), this, &MainWindow::updateCheckRequested);
+  update->setObjectName(QStringLiteral("ActCheckUpdate"));
+  help->addAction(m_actions->about);
+  m_menus = {file, project, action, m_priorityMenu, settings, window, help};
+  m_editing->setPriorityMenu(m_priorityMenu);
+  retranslate();
+}
+
+void MainWindow::retranslate() {
+  m_actions->retranslate();
+  const char *captions[] = {"&File",     "Project", "&Action", "Conversion priority",
+                            "&Settings", "&Window", "&Help"};
+  for (int i = 0; i < m_menus.size(); ++i)
+    m_menus[i]->setTitle(m_session.ts(captions[i]));
+  for (QAction *a : m_menus.last()->actions()) {
+    if (a->objectName() == QLatin1String("ActOpenLog")) {
+      a->setText(m_session.ts("Open Log file"));
+      a->setStatusTip(m_session.ts("Log file is located in \"%s\"")
+                          .replace(QLatin1String("%s"), m_session.log().LogFileName()));
+    } else if (a->objectName() == QLatin1String("ActCheckUpdate")) {
+      a->setText(m_session.ts("Check update"));
+    }
+  }
+  m_logDock->setWindowTitle(m_session.ts("Log"));
+  m_previewDock->setWindowTitle(m_session.ts("Video Preview"));
+  m_infoDock->setWindowTitle(m_session.ts("Information"));
+  m_preview->retranslate();
+  m_model->reload();
+  updateSummary();
+}
+
+void MainWindow::connectActions() {
+  connect(m_actions->addSegment, &QAction::triggered, m_adding, &FileAdding::addWithDialog);
+  connect(m_actions->exit, &QAction::triggered, this, &QWidget::close);
+  connect(m_actions->loadProject, &QAction::triggered, this, &MainWindow::loadProjectWithDialog);
+  connect(m_actions->saveProject, &QAction::triggered, this, &MainWindow::saveProjectWithDialog);
+  connect(m_actions->convert, &QAction::triggered, m_build, &BuildController::convertOrCancel);
+  connect(m_actions->pause, &QAction::triggered, m_build, &BuildController::setPaused);
+  connect(m_actions->burnDvd, &QAction::triggered, this, &MainWindow::burnExistingRequested);
+  connect(m_actions->about, &QAction::triggered, this, &MainWindow::aboutRequested);
+  connect(m_actions->settings, &QAction::triggered, this, [this] { emit optionsRequested(-1); });
+  for (int i = 0; i < m_actions->settingsPages.size(); ++i)
+    connect(m_actions->settingsPages[i], &QAction::triggered, this, [this, i] { emit optionsRequested(i); });
+  for (int i = 0; i < m_actions->priorities.size(); ++i)
+    connect(m_actions->priorities[i], &QAction::triggered, this, [this, i] {
+      m_session.settings().setEnc_Conversion_priority(TThreadPriority(i));
+      if (AvConverter *engine = m_session.engine())
+        engine->SetPriority(TThreadPriority(i));
+    });
+  connect(m_actions->onlineHelp, &QAction::triggered, this, [this] {
+    QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QApplication::applicationDirPath() + QStringLiteral("/README.md")));
+  });
+  connect(m_actions->reactivatePreview, &QAction::triggered, this, [this] { m_preview->startBuilding(); });
+
+  connect(m_model, &SegmentTreeModel::filesDropped, m_adding, &FileAdding::dropFiles);
+  connect(m_model, &SegmentTreeModel::projectEdited, this, &MainWindow::updateSummary);
+  connect(m_model, &SegmentTreeModel::segmentsMoved, this, [this](int segment) {
+    m_tree->setCurrentIndex(m_model->segmentIndex(segment));
+    updateSummary();
+  });
+  connect(m_adding, &FileAdding::projectChanged, this, &MainWindow::projectReplaced);
+  connect(m_editing, &SegmentEditing::projectChanged, this, &MainWindow::updateSummary);
+  connect(m_editing, &SegmentEditing::togglePreview, this, [this] { m_actions->showPreview->trigger(); });
+  connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &MainWindow::selectionChanged);
+  connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &MainWindow::selectionChanged);
+  connect(m_model, &QAbstractItemModel::modelReset, this, &MainWindow::selectionChanged);
+  connect(&m_session, &AppSession::projectChanged, this, &MainWindow::projectReplaced);
+  connect(&m_session, &AppSession::languageChanged, this, &MainWindow::retranslate);
+  m_session.menu().OnChange = [this](TMenuStorage *) { m_model->reload(); };
+
+  connect(m_build, &BuildController::stateChanged, this, &MainWindow::buildStateChanged);
+  connect(m_build, &BuildController::progressChanged, this, &MainWindow::progressChanged);
+  connect(m_build, &BuildController::statusChanged, m_statusLabel, &QLabel::setText);
+  connect(m_build, &BuildController::statusBarText, this,
+          [this](const QString &t) { statusBar()->showMessage(t); });
+  connect(m_build, &BuildController::titleStarted, m_model, &SegmentTreeModel::setCurrentTitle);
+  connect(m_build, &BuildController::previewPicture, m_preview, &PreviewPanel::showEnginePicture);
+}
+
+void MainWindow::startUp(const QStringList &arguments) {
+  restoreWindowLayout(*this, {m_logDock, m_infoDock, m_previewDock});
+  m_layoutRestored = true;
+  const StartArguments start = parseStartArguments(arguments);
+  if (!start.files.isEmpty())
+    m_adding->addFiles(start.files);
+  else if (start.autoAdd)
+    m_adding->addWithDialog();
+  updateSummary();
+}
+
+void MainWindow::projectReplaced() {
+  m_model->reload();
+  if (m_model->segmentCount() > 0 && !m_tree->currentIndex().isValid())
+    m_tree->setCurrentIndex(m_model->segmentIndex(0));
+  updateSummary();
 }
 
 void MainWindow::updateSummary() {
-  statusBar()->showMessage(m_session.ts("Drag && drop video files to the list or click the add button"));
+  const TVideo_segments_collection &all = m_session.segments();
+  m_info->updateSummary();
+  qint64 total = 0;
+  for (int i = 0; i < all.Count(); ++i)
+    total += segmentDuration(*all.Segments(i));
+  if (!m_build->busy()) {
+    if (all.Count() == 0)
+      statusBar()->showMessage(
+          plain(m_session.ts("Drag && drop video files to the list or click the add button")));
+    else
+      statusBar()->showMessage(
+          m_session.ts("%d video(s), ~ %s - %s on media")
+              .replace(QLatin1String("%d"), QString::number(all.Count()))
+              .replace(QLatin1String("~ %s"), QStringLiteral("~ ") + DurationText(total))
+              .replace(QLatin1String("%s"), SizeText(uint64_t(total / 1000000 * kBytesPerSecond))));
+  }
+  updateActions();
+}
+
+void MainWindow::updateActions() {
+  ActionState s;
+  s.building = m_build->building();
+  s.copying = m_build->copying();
+  s.burning = m_build->burning();
+  s.paused = m_build->paused();
+  s.hasSegments = m_model->segmentCount() > 0;
+  const QModelIndex first = m_tree->firstSelected();
+  const SegmentTreeModel::Node n = m_model->nodeOf(first);
+  s.topLevelSelected = first.isValid() && !first.parent().isValid();
+  s.segmentSelected = n.segment >= 0;
+  s.currentSegment = n.segment >= 0;
+  s.previewVisible = m_previewDock->isVisible();
+  m_actions->update(s);
+  m_priorityMenu->setEnabled(s.building);
+}
+
+void MainWindow::selectionChanged() {
+  updateActions();
+  if (m_build->busy())
+    return;
+  const QModelIndexList selected = m_tree->selectedInOrder();
+  const QModelIndex current = selected.size() == 1 ? selected.first() : m_tree->currentIndex();
+  TVideoSegmentstorage *segment = selected.size() > 1 ? nullptr : m_model->segmentOf(current);
+  m_info->updateDetails(segment);
+  if (!m_previewDock->isVisible())
+    return;
+  const SegmentTreeModel::Node n = m_model->nodeOf(current);
+  if (selected.size() > 1 || !current.isValid())
+    m_preview->showLogo();
+  else if (n.kind == SegmentTreeModel::Kind::Segment && segment)
+    m_preview->showSegment(segment->FirstFileName(), segmentDuration(*segment));
+}
+
+void MainWindow::buildStateChanged() {
+  const bool building = m_build->building();
+  const bool busy = m_build->busy();
+  m_model->setBuilding(building);
+  m_progress->setVisible(busy);
+  m_statusLabel->setVisible(busy);
+  if (building && m_preview->mode() != PreviewPanel::Mode::Building)
+    m_preview->startBuilding();
+  if (!building)
+    m_preview->stopBuilding();
+  if (!busy) {
+    setWindowTitle(QStringLiteral("Vidorra"));
+    m_progress->setValue(0);
+    updateSummary();
+  }
+  updateActions();
+}
+
+void MainWindow::progressChanged(int position) {
+  m_progress->setValue(position);
+  setWindowTitle(QString::asprintf("%s - %2.1f%%", "Vidorra", double(position) * 100.0 / 65536.0));
+}
+
+bool MainWindow::loadProject(const QString &fileName) {
+  const bool loaded = m_session.projectFile().LoadProject(fileName);
+  projectReplaced();
+  return loaded;
+}
+
+bool MainWindow::saveProject(const QString &fileName) {
+  QString saved;
+  if (!m_session.projectFile().SaveProject(fileName, &saved))
+    return false;
+  m_session.log().InfoFmt("Project saved to \"%s\"", saved.toStdString());
+  return true;
+}
+
+void MainWindow::loadProjectWithDialog() {
+  const QString name = QFileDialog::getOpenFileName(this, m_session.ts("Load Project"), QString(),
+                                                    qtDialogFilter(TProjectFile::DialogFilter()));
+  if (!name.isEmpty())
+    loadProject(name);
+}
+
+void MainWindow::saveProjectWithDialog() {
+  const QString name = QFileDialog::getSaveFileName(this, m_session.ts("Save Project"),
+                                                    m_session.projectFile().ProposedFileName(),
+                                                    qtDialogFilter(TProjectFile::DialogFilter()));
+  if (!name.isEmpty())
+    saveProject(name);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+  // A running job is cancelled only when the user says so; the window then waits for its end.
+  if (m_build->busy() && !m_build->askAndCancel()) {
+    event->ignore();
+    return;
+  }
+  saveWindowLayout(*this, {m_logDock, m_infoDock, m_previewDock});
+  event->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event) {
+  if (event->mimeData()->hasUrls() && !m_build->building())
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event) {
+  QStringList files;
+  for (const QUrl &url : event->mimeData()->urls())
+    if (url.isLocalFile())
+      files << url.toLocalFile();
+  if (files.isEmpty() || m_build->building())
+    return;
+  event->acceptProposedAction();
+  m_adding->dropFiles(files, -1);
 }
 
 } // namespace gui

@@ -1,5 +1,5 @@
-// vidorra: the desktop application. Starts the session (settings, log, media libraries) and
-// shows the main window.
+// vidorra: the desktop application. Starts the session (settings, log, media libraries),
+// shows the main window and hands it the command line's files.
 
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
@@ -18,14 +18,16 @@ int main(int argc, char **argv) {
 
   gui::AppSession session(QApplication::applicationDirPath());
   session.loadSettings();
+  session.log().LogSystemInfo();
   gui::MainWindow window(session);
   window.show();
   QString message;
   if (!session.startEngine(message)) {
     QMessageBox::critical(&window, QStringLiteral("Vidorra"),
                           session.ts("Critical: Engine failed to load (%s)- cannot continue")
-                              .replace(QStringLiteral("%s"), message));
+                              .replace(QLatin1String("%s"), message));
     return 1;
   }
+  window.startUp(QApplication::arguments().mid(1));
   return QApplication::exec();
 }

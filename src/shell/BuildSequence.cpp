@@ -9,8 +9,8 @@
 #include "subtitles/TextRaster.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -152,7 +152,7 @@ bool TBuildSequence::Start() {
     return false;
   sizeCheck();
 
-  m_engine.SetSendPreview(false);
+  m_engine.SetSendPreview(bool(OnPreviewPicture));
   std::vector<std::string> firstFiles;
   for (int i = 0; i < m_segments.Count(); ++i)
     firstFiles.push_back(m_segments.Segments(i)->FirstFileName().toStdString());
@@ -198,6 +198,7 @@ bool TBuildSequence::Start() {
   hooks.OnTranslate = [this](const std::string &fmt) {
     return m_texts.TsEngine.Lookup(QString::fromStdString(fmt)).toStdString();
   };
+  hooks.OnPreviewPicture = OnPreviewPicture;
   hooks.OnConversionDone = [this](bool succeeded) {
     QMetaObject::invokeMethod(
         this, [this, succeeded] { conversionDone(succeeded); }, Qt::QueuedConnection);

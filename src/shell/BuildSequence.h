@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+struct AVFrame;
 class AvConverter;
 class TMenuStorage;
 class TVideo_segments_collection;
@@ -96,6 +97,11 @@ public:
   std::function<void(const QString &outputFolder)> OnBurnRequested;
   // The whole sequence has ended (after the copy when there is one).
   std::function<void(Outcome outcome)> OnFinished;
+  // The pictures the engine converts, called on the worker thread with a picture that is
+  // valid during the call only (planar YUV 4:2:0 of the output size). The engine sends
+  // pictures only while this is set when the conversion starts; a window copies what it
+  // shows and hands the copy to its own thread.
+  std::function<void(const AVFrame *picture)> OnPreviewPicture;
 
 private:
   bool prepareOutput();
