@@ -3,6 +3,7 @@
 #include "gui/WindowTexts.h"
 
 #include "engine/ConversionJob.h"
+#include "media/AvHandles.h"
 #include "media/LibraryCheck.h"
 #include "shell/BuildSequence.h"
 
@@ -21,6 +22,8 @@ AppSession::AppSession(const QString &executableFolder, const QString &logFolder
 }
 
 AppSession::~AppSession() {
+  if (m_engine)
+    av::setLibraryLogSink(nullptr);
   // A build still running is stopped before the project it reads goes away.
   if (m_engine) {
     m_engine->Cancel();
@@ -34,6 +37,11 @@ void AppSession::loadSettings() {
     m_log.Warning(m_texts.Ts(QStringLiteral("Load settings error. Reset to defaults.")).toStdString());
     m_settings.Reset();
   }
+  settingsChanged();
+}
+
+void AppSession::settingsChanged() {
+  m_engineMessages.store(m_settings.enc_Log_Engine_Messages());
 }
 
 bool AppSession::startEngine(QString &message) {
@@ -46,6 +54,12 @@ bool AppSession::startEngine(QString &message) {
     return false;
   }
   m_log.Info("Media libraries: " + libMessage);
+  // The media libraries' own messages go to the log when the "Engine Log" setting asks for
+  // them, never to the terminal.
+  av::setLibraryLogSink([this](int, const std::string &line) {
+    if (m_engineMessages.load())
+      m_log.AddEntryFmt(nullptr, EVT_INFO, "ENGINE: %s", MakeLogArgs(line));
+  });
   m_engine = std::make_unique<AvConverter>();
   m_engine->OnLog = TranslatedLog(m_texts.TsEngine, m_log.Handler());
   m_sequence = std::make_unique<TBuildSequence>(*m_engine, m_settings, m_segments, m_menu, m_texts);

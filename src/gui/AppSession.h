@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 class AvConverter;
@@ -35,6 +36,8 @@ public:
 
   // Reads the stored settings; a store that cannot be read is logged and the defaults used.
   void loadSettings();
+  // The settings were changed (the options dialog): what the session keeps of them follows.
+  void settingsChanged();
   // Loads and checks the media libraries and creates the engine and the build sequence;
   // false (with the reason in `message` and the log) when they cannot be used.
   bool startEngine(QString &message);
@@ -77,6 +80,8 @@ private:
   TAddFilesController m_adder;
   std::unique_ptr<AvConverter> m_engine;
   std::unique_ptr<TBuildSequence> m_sequence;
+  // The "Engine Log" setting as the media libraries' threads read it.
+  std::atomic<bool> m_engineMessages{false};
 };
 
 } // namespace gui

@@ -9,6 +9,7 @@
 #include "support/GeneratedClips.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,6 +59,8 @@ int main(int argc, char **argv) {
     if (only && std::strcmp(only, reg.name) != 0)
       continue;
     ran = true;
+    // Each class starts from a fresh store: no layout or settings left by the one before.
+    QSettings(QStringLiteral("Qiv"), QStringLiteral("Vidorra")).clear();
     std::unique_ptr<QObject> test = reg.make();
     failures += QTest::qExec(test.get(), int(args.size()), args.data());
   }
