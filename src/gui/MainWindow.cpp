@@ -3,6 +3,7 @@
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
 #include "gui/BuildController.h"
+#include "gui/DiscSpaceBar.h"
 #include "gui/FileAdding.h"
 #include "gui/InfoPanel.h"
 #include "gui/NodeTexts.h"
@@ -111,6 +112,8 @@ void MainWindow::buildCentre() {
   auto *layout = new QVBoxLayout(centre);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(top, 1);
+  m_discSpace = new DiscSpaceBar(m_session, centre);
+  layout->addWidget(m_discSpace);
   layout->addWidget(m_progress);
   layout->addWidget(m_statusLabel);
   layout->addWidget(m_convertButton);
@@ -289,6 +292,7 @@ void MainWindow::projectReplaced() {
 void MainWindow::updateSummary() {
   const TVideo_segments_collection &all = m_session.segments();
   m_info->updateSummary();
+  m_discSpace->refresh();
   qint64 total = 0;
   for (int i = 0; i < all.Count(); ++i)
     total += segmentDuration(*all.Segments(i));

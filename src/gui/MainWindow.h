@@ -20,6 +20,7 @@ namespace gui {
 
 class AppSession;
 class BuildController;
+class DiscSpaceBar;
 class FileAdding;
 class InfoPanel;
 class PreviewPanel;
@@ -53,6 +54,7 @@ public:
   QDockWidget *previewDock() const { return m_previewDock; }
   QDockWidget *infoDock() const { return m_infoDock; }
   QProgressBar *progressBar() const { return m_progress; }
+  DiscSpaceBar *discSpace() const { return m_discSpace; }
   QLabel *statusLabel() const { return m_statusLabel; }
   QMenu *priorityMenu() const { return m_priorityMenu; }
   // The panel the log view goes into.
@@ -107,6 +109,7 @@ private:
   QDockWidget *m_previewDock = nullptr;
   QDockWidget *m_infoDock = nullptr;
   QProgressBar *m_progress = nullptr;
+  DiscSpaceBar *m_discSpace = nullptr;
   QLabel *m_statusLabel = nullptr;
   QToolButton *m_convertButton = nullptr;
   QMenu *m_priorityMenu = nullptr;

@@ -6,6 +6,7 @@
 #include "GuiTests.h"
 
 #include "gui/AudioDelayDialog.h"
+#include "gui/DiscSpaceBar.h"
 #include "gui/InfoPanel.h"
 #include "gui/NodeTexts.h"
 #include "gui/PreviewPanel.h"
@@ -223,6 +224,41 @@ private slots:
     QCOMPARE(w.session->segments().Count(), 0);
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!w.window->actions().saveProject->isEnabled());
+  }
+
+  // The gauge under the tree follows the titles and the target size.
+  void discSpaceBar() {
+    WindowUnderTest w;
+    w.startUp();
+    gui::DiscSpaceBar &bar = *w.window->discSpace();
+    QCOMPARE(bar.estimate().quality, gui::DiscSpaceEstimate::Quality::Empty);
+    QCOMPARE(bar.value(), 0);
+    dropTwoClips(w); // 6 s with two sound streams
+    const gui::DiscSpaceEstimate &e = bar.estimate();
+    QVERIFY(qAbs(e.durationUs - 6000000) < 100000);
+    // A whole disc for six seconds: the video rate stops at the DVD's maximum.
+    QCOMPARE(e.quality, gui::DiscSpaceEstimate::Quality::Comfortable);
+    QCOMPARE(e.videoRate, 8500000);
+    QVERIFY(e.usedBytes < e.targetBytes && bar.value() < 10);
+    QVERIFY(bar.text().contains(QStringLiteral("video ~8500 kbit/s")));
+    struct Case {
+      int targetMb;
+      gui::DiscSpaceEstimate::Quality quality;
+    };
+    // 2 MB: (16.8 Mbit - 1.15 Mbit of sound) / 6 s = 2.6 Mbit/s; 1 MB: 1.2 Mbit/s.
+    for (const Case &c : {Case{2, gui::DiscSpaceEstimate::Quality::Reduced},
+                          Case{1, gui::DiscSpaceEstimate::Quality::Poor}}) {
+      w.session->settings().setEnc_target_size(c.targetMb);
+      w.window->updateSummary();
+      QCOMPARE(bar.estimate().quality, c.quality);
+      QVERIFY(bar.value() >= 999); // the whole disc
+    }
+    // A stream left out gives its share to the video.
+    const qint64 before = bar.estimate().videoRate;
+    w.session->segments().Segments(0)->AudioStream(0)->discard = true;
+    w.window->updateSummary();
+    QVERIFY(bar.estimate().videoRate > before);
+    QVERIFY(saveScreenshot(*w.window, QStringLiteral("main-disc-space-poor")));
   }
 
   void nodeTexts() {
