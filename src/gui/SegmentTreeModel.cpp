@@ -2,11 +2,13 @@
 
 #include "gui/AppSession.h"
 #include "gui/NodeTexts.h"
+#include "gui/PreviewDecoder.h"
 
 #include "model/Project.h"
 
 #include <QApplication>
 #include <QMimeData>
+#include <QPainter>
 #include <QStyle>
 #include <QUrl>
 
@@ -318,6 +320,13 @@ QVariant SegmentTreeModel::data(const QModelIndex &index, int role) const {
   case Qt::CheckStateRole:
     return checkState(n);
   case Qt::DecorationRole:
+    // While building, the titles show how far the conversion is; otherwise their picture.
+    if (n.kind == Kind::Segment && !m_building)
+      if (const TVideoSegmentstorage *s = segmentOf(index)) {
+        const QIcon picture = thumbnail(*s);
+        if (!picture.isNull())
+          return picture;
+      }
     return nodeIcon(m_session, n, m_building, m_currentTitle);
   case Qt::ToolTipRole:
     if (n.kind == Kind::Segment)
@@ -327,6 +336,33 @@ QVariant SegmentTreeModel::data(const QModelIndex &index, int role) const {
   default:
     return {};
   }
+}
+
+QIcon SegmentTreeModel::thumbnail(const TVideoSegmentstorage &segment) const {
+  const QString file = segment.FirstFileName();
+  if (file.isEmpty())
+    return {};
+  if (auto it = m_thumbnails.constFind(file); it != m_thumbnails.constEnd())
+    return *it;
+  QIcon icon;
+  PreviewDecoder decoder;
+  if (decoder.open(file)) {
+    const double at = std::min(1.0, double(decoder.duration()) / 2e6);
+    const QImage picture = decoder.pictureAt(at, kThumbnailWidth * 4);
+    if (!picture.isNull()) {
+      // Drawn into a black box of the node's picture size, its shape kept.
+      QImage box(kThumbnailWidth * 2, kThumbnailHeight * 2, QImage::Format_RGB32);
+      box.fill(Qt::black);
+      const QImage scaled = picture.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      QPainter p(&box);
+      p.drawImage((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled);
+      p.end();
+      icon.addPixmap(QPixmap::fromImage(box));
+    }
+  }
+  // A file without a picture keeps the plain segment picture (and is not opened again).
+  m_thumbnails.insert(file, icon);
+  return icon;
 }
 
 bool SegmentTreeModel::setCheck(const Node &n, bool checked) {

@@ -7,6 +7,8 @@
 // Files dropped from outside are handed to the window (filesDropped), which adds them.
 
 #include <QAbstractItemModel>
+#include <QHash>
+#include <QIcon>
 #include <QStringList>
 
 class TVideoSegmentstorage;
@@ -53,6 +55,10 @@ public:
     int child = -1; // audio stream, subtitle file, chapter or detail line
     int track = -1; // subtitle track
   };
+
+  // Size of the segment nodes' pictures.
+  static constexpr int kThumbnailWidth = 32;
+  static constexpr int kThumbnailHeight = 24;
 
   // Drag data of segments moved inside the tree.
   static constexpr const char *kSegmentMime = "application/x-vidorra-segments";
@@ -117,11 +123,14 @@ private:
   int childCount(const Node &n) const;
   QModelIndex indexOf(const Node &n, int column = 0) const;
   QString ts(const char *english) const;
+  // A small picture of the segment's video (its first file at one second), made once per file.
+  QIcon thumbnail(const TVideoSegmentstorage &segment) const;
 
   AppSession &m_session;
   bool m_building = false;
   bool m_menuNodeHidden = false;
   int m_currentTitle = 0;
+  mutable QHash<QString, QIcon> m_thumbnails;
 };
 
 } // namespace gui

@@ -105,6 +105,7 @@ SegmentTreeView::SegmentTreeView(AppSession &session, SegmentTreeModel &model, Q
   setDefaultDropAction(Qt::MoveAction);
   setMinimumSize(140, 140);
   setUniformRowHeights(true);
+  setIconSize(QSize(SegmentTreeModel::kThumbnailWidth, SegmentTreeModel::kThumbnailHeight));
 }
 
 QModelIndex SegmentTreeView::firstSelected() const {

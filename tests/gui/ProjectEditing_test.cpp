@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSet>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -94,6 +95,13 @@ private slots:
     QVERIFY(!w.window->preview().picture().isNull());
     QVERIFY(w.window->info().detailsText().contains(QStringLiteral("Stream count: 2")));
     QVERIFY(saveScreenshot(*w.window, QStringLiteral("main-two-titles")));
+    // Each title shows a picture of its video: the test pattern's colour bars.
+    const QIcon thumb = model.segmentIndex(1).data(Qt::DecorationRole).value<QIcon>();
+    const QImage thumbPicture = thumb.pixmap(QSize(64, 48)).toImage();
+    QSet<QRgb> colours;
+    for (int x = 0; x < thumbPicture.width(); x += 2)
+      colours.insert(thumbPicture.pixel(x, thumbPicture.height() / 2) & 0xF0F0F0);
+    QVERIFY2(colours.size() >= 5, qPrintable(QString::number(colours.size())));
 
     // Rename the first title in place: its node, its menu text and the project follow.
     editInPlace(tree, model.segmentIndex(0), QStringLiteral("Holiday"));
