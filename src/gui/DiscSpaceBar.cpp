@@ -55,14 +55,13 @@ void DiscSpaceBar::refresh() {
   m_estimate = estimateDiscSpace(m_session.segments(), target);
   const DiscSpaceEstimate &e = m_estimate;
   setValue(e.targetBytes > 0 ? int(e.usedBytes * 1000 / e.targetBytes) : 0);
-  QString text =
-      m_session.ts("%s of %s")
-          .replace(QLatin1String("%s of %s"), SizeText(uint64_t(e.usedBytes)) + QStringLiteral(" / ") +
-                                                  SizeText(uint64_t(e.targetBytes)));
-  if (e.quality != DiscSpaceEstimate::Quality::Empty)
-    text +=
-        QStringLiteral("  —  ") +
-        m_session.ts("video ~%d kbit/s").replace(QLatin1String("%d"), QString::number(e.videoRate / 1000));
+  QString text;
+  if (e.quality == DiscSpaceEstimate::Quality::Empty)
+    text = m_session.ts("Disc: %s").replace(QLatin1String("%s"), SizeText(uint64_t(e.targetBytes)));
+  else
+    text = SizeText(uint64_t(e.usedBytes)) + QStringLiteral(" / ") + SizeText(uint64_t(e.targetBytes)) +
+           QStringLiteral("  —  ") +
+           m_session.ts("video ~%d kbit/s").replace(QLatin1String("%d"), QString::number(e.videoRate / 1000));
   setFormat(text);
   const char *colour = e.quality == DiscSpaceEstimate::Quality::Poor      ? "#d9534f"
                        : e.quality == DiscSpaceEstimate::Quality::Reduced ? "#f0ad4e"

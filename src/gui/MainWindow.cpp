@@ -83,7 +83,7 @@ void MainWindow::buildCentre() {
   auto *tools = new QToolBar(centre);
   tools->setObjectName(QStringLiteral("Tb_Tree_tools"));
   tools->setOrientation(Qt::Vertical);
-  tools->setIconSize(QSize(20, 20));
+  tools->setIconSize(QSize(16, 16));
   tools->addActions({m_actions->addSegment, m_actions->removeSegment, m_actions->toggleExpand, m_actions->up,
                      m_actions->down, m_actions->settings, m_actions->showPreview});
   m_progress = new QProgressBar(centre);

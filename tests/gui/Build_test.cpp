@@ -6,6 +6,7 @@
 #include "GuiTests.h"
 
 #include "gui/BuildController.h"
+#include "gui/FileAdding.h"
 #include "gui/PreviewPanel.h"
 #include "gui/SegmentTreeModel.h"
 #include "gui/SegmentTreeView.h"
@@ -122,11 +123,23 @@ private slots:
   void closingDuringABuildAsksThenCancels() {
     WindowUnderTest w;
     w.startUp();
-    addTwoClips(w);
+    w.window->fileAdding().addFiles({clipLong()});
     gui::BuildController &build = w.window->build();
     QVERIFY(build.start());
     QTRY_VERIFY_WITH_TIMEOUT(build.progress() > 0, 60000);
     const QString folder = w.session->buildSequence()->OutputFolder();
+
+    // Paused, the progress stands still; resumed, it goes on.
+    w.window->actions().pause->trigger();
+    QVERIFY(build.paused());
+    QVERIFY(w.window->actions().pause->isChecked());
+    QTest::qWait(300); // the worker reaches its next packet and waits there
+    const int stopped = w.session->buildSequence()->Position();
+    QTest::qWait(500);
+    QCOMPARE(w.session->buildSequence()->Position(), stopped);
+    w.window->actions().pause->trigger();
+    QVERIFY(!build.paused());
+    QVERIFY(!w.window->actions().pause->isChecked());
 
     // "No" keeps the build and the window.
     w.answerYes = false;

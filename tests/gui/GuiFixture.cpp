@@ -21,7 +21,17 @@ const testclips::Clip kClipB("gui_b.mkv", "-f lavfi -i testsrc2=size=320x180:rat
                                           "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 "
                                           "-c:v libx264 -preset ultrafast -c:a aac");
 
+// Long enough that a build of it is still running while a test pauses and cancels it.
+const testclips::Clip kLongClip("gui_long.avi",
+                                "-f lavfi -i testsrc2=size=320x240:rate=25:duration=30 "
+                                "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=30 "
+                                "-c:v mpeg4 -q:v 8 -c:a mp2 -b:a 96k");
+
 } // namespace
+
+QString clipLong() {
+  return QString::fromStdString(kLongClip.path().string());
+}
 
 QString screensFolder() {
   return QStringLiteral(VIDORRA_SCREENS_DIR);

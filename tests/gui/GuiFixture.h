@@ -26,6 +26,8 @@ bool saveScreenshot(QWidget &widget, const QString &name);
 // The two clips of the tests: 3 s of 4:3 MPEG-4 with MP2 sound, 3 s of 16:9 H.264 with AAC.
 QString clipA();
 QString clipB();
+// 30 s of 4:3 MPEG-4 with MP2 sound, for builds that are cancelled.
+QString clipLong();
 
 // Drops local files on the widget at a point (as a drag from a file manager ends).
 void dropFiles(QWidget *target, const QPoint &at, const QStringList &files);
