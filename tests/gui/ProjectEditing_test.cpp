@@ -53,7 +53,10 @@ void editInPlace(gui::SegmentTreeView &tree, const QModelIndex &index, const QSt
     if (e->isVisible())
       editor = e;
   QVERIFY2(editor, qPrintable("no line editor opened on " + index.data().toString()));
+  // Del clears the selected text in the editor; it removes no title while an editor is open.
   editor->selectAll();
+  QTest::keyClick(editor, Qt::Key_Delete);
+  QVERIFY(editor->text().isEmpty());
   QTest::keyClicks(editor, text);
   QTest::keyClick(editor, Qt::Key_Return);
   QApplication::processEvents();
@@ -105,6 +108,7 @@ private slots:
 
     // Rename the first title in place: its node, its menu text and the project follow.
     editInPlace(tree, model.segmentIndex(0), QStringLiteral("Holiday"));
+    QCOMPARE(w.session->segments().Count(), 2);
     QCOMPARE(w.session->segments().Segments(0)->friendly_name, QStringLiteral("Holiday"));
     QCOMPARE(nodeText(model.groupIndex(0, gui::SegmentTreeModel::MenuTextGroup)),
              QStringLiteral("Menu text: \"Holiday\""));
@@ -190,6 +194,12 @@ private slots:
     QCOMPARE(loaded.Segments(1)->AudioStream(0)->delay, -250000);
     QCOMPARE(loaded.Segments(1)->External_Subts()->Count(), 1);
     QCOMPARE(other.window->treeModel().rowCount(), 3);
+
+    // A project file named on the command line opens that project.
+    WindowUnderTest third;
+    third.startUp({project});
+    QCOMPARE(third.session->segments().Count(), 2);
+    QCOMPARE(third.session->segments().Segments(0)->friendly_name, QStringLiteral("Holiday"));
   }
 
   void moveAndRemoveSegments() {
