@@ -2,8 +2,10 @@
 
 #include "burning/BurningEngine.h"
 #include "burning/DiscBurnSource.h"
+#include "burning/FolderCheck.h"
 #include "burning/LibburnBurner.h"
 #include "cli/Build.h"
+#include "cli/Check.h"
 #include "cli/Progress.h"
 #include "shell/BurnSequence.h"
 #include "shell/ShellTexts.h"
@@ -39,6 +41,7 @@ struct BurnJob {
   bool dummy = false;
   bool fromExisting = true;
   bool deleteAfterBurn = false;
+  bool check = true;
   std::vector<fs::path> inputs;
 };
 
@@ -79,6 +82,13 @@ std::string trimmed(std::string s) {
 }
 
 int burnFolder(const BurnJob &job, TVidorraSettings &settings, TLogEvent log) {
+  // The disc check, once the folder passes the check of its files (whose faults the burn
+  // sequence reports with their completion texts).
+  if (job.check && CheckDiscFolder(job.folder)) {
+    bool interrupted = false;
+    if (!checkBeforeWriting(job.folder.string(), interrupted))
+      return interrupted ? kInterrupted : kFailed;
+  }
   TShellTexts texts;
   BurnLog burnLog(std::move(log)); // outlives the engine, whose threads log into it
   TBurningEngine engine(std::make_unique<TLibburnBurner>(DiscFolderImageOpener()));
@@ -167,7 +177,7 @@ int listDevices() {
 
 std::string burnUsageText() {
   return "usage: vidorra-cli burn DIR [--device DEV] [--speed X] [--volume NAME] [--no-eject] [--dummy]\n"
-         "                           [--delete-after-burn]\n"
+         "                           [--delete-after-burn] [--no-check]\n"
          "       vidorra-cli burn --list-devices\n"
          "  DIR                       the disc folder (holding VIDEO_TS) or VIDEO_TS itself\n"
          "  --device DEV              the writer: a drive (/dev/sr0) or stdio:FILE, a file written as a disc\n"
@@ -177,6 +187,7 @@ std::string burnUsageText() {
          "  --no-eject                leave the disc in the drive\n"
          "  --dummy                   simulate the write where the writer can\n"
          "  --delete-after-burn       remove the disc folder once the disc is written\n"
+         "  --no-check                write even when the disc check finds faults\n"
          "  --list-devices            list the writers (the letter is the settings' Burn_Writer)\n";
 }
 
@@ -184,7 +195,7 @@ std::optional<BurnRequest> parseBurnArguments(const std::vector<std::string> &ar
                                               bool &help) {
   BurnRequest req;
   help = false;
-  bool haveFolder = false;
+  bool haveFolder = false, noCheck = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string a = args[i], value;
     bool inlineValue = false;
@@ -216,6 +227,7 @@ std::optional<BurnRequest> parseBurnArguments(const std::vector<std::string> &ar
       const char *name;
       bool *flag;
     } switches[] = {{"--no-eject", &req.noEject},
+                    {"--no-check", &noCheck},
                     {"--dummy", &req.dummy},
                     {"--delete-after-burn", &req.deleteAfterBurn},
                     {"--list-devices", &req.listDevices}};
@@ -241,6 +253,7 @@ std::optional<BurnRequest> parseBurnArguments(const std::vector<std::string> &ar
     error = "burn needs the disc folder DIR";
     return std::nullopt;
   }
+  req.check = !noCheck;
   return req;
 }
 
@@ -261,6 +274,7 @@ int runBurn(const BurnRequest &req) {
   job.dummy = req.dummy;
   job.fromExisting = true;
   job.deleteAfterBurn = req.deleteAfterBurn;
+  job.check = req.check;
   return burnFolder(job, settings, nullptr);
 }
 

@@ -24,6 +24,7 @@ struct BurnRequest {
   bool dummy = false;
   bool deleteAfterBurn = false;
   bool listDevices = false;
+  bool check = true; // run the disc check first (--no-check skips it)
 
   bool operator==(const BurnRequest &) const = default;
 };

@@ -1,6 +1,7 @@
 #include "cli/Image.h"
 
 #include "cli/Build.h"
+#include "cli/Check.h"
 #include "cli/Progress.h"
 
 #include "burning/DiscImage.h"
@@ -84,10 +85,11 @@ bool isInputFile(const TDvdImage &image, const std::string &output) {
 } // namespace
 
 std::string imageUsageText() {
-  return "usage: vidorra-cli image DIR -o FILE.iso [--volume NAME]\n"
+  return "usage: vidorra-cli image DIR -o FILE.iso [--volume NAME] [--no-check]\n"
          "  DIR                       the disc folder (holding VIDEO_TS) or VIDEO_TS itself\n"
          "  -o, --output FILE         the image file to write (ISO 9660 + UDF)\n"
-         "  --volume NAME             the disc's name (default: the disc folder's name)\n";
+         "  --volume NAME             the disc's name (default: the disc folder's name)\n"
+         "  --no-check                write the image even when the disc check finds faults\n";
 }
 
 std::optional<ImageRequest> parseImageArguments(const std::vector<std::string> &args, std::string &error,
@@ -125,6 +127,8 @@ std::optional<ImageRequest> parseImageArguments(const std::vector<std::string> &
         req.output = value;
         haveOutput = true;
       }
+    } else if (a == "--no-check" && !inlineValue) {
+      req.check = false;
     } else if (a.size() > 1 && a[0] == '-') {
       error = "unknown image option \"" + a + "\"";
       return std::nullopt;
@@ -152,6 +156,11 @@ int runImage(const ImageRequest &req) {
   if (!check) {
     fail(req.folder, check.Text + " (" + check.Detail + ")");
     return 1;
+  }
+  if (req.check) {
+    bool interrupted = false;
+    if (!checkBeforeWriting(req.folder, interrupted))
+      return interrupted ? 130 : 1;
   }
   std::string error;
   std::unique_ptr<TDvdImage> image = TDvdImage::Open(req.folder, req.volume.value_or(""), error);

@@ -2,6 +2,7 @@
 
 #include "cli/Build.h"
 #include "cli/Burn.h"
+#include "cli/Check.h"
 #include "cli/CommandLine.h"
 #include "cli/Image.h"
 #include "cli/Probe.h"
@@ -54,11 +55,34 @@ int runImageCommand(int argc, char **argv) {
   return cli::runImage(*request);
 }
 
+// `vidorra-cli check`: reading a disc draws nothing either.
+int runCheckCommand(int argc, char **argv) {
+  qInstallMessageHandler(qtMessage);
+  QCoreApplication app(argc, argv);
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  std::string error;
+  bool help = false;
+  const std::optional<cli::CheckRequest> request = cli::parseCheckArguments(args, error, help);
+  if (help) {
+    std::printf("%s", cli::checkUsageText().c_str());
+    return 0;
+  }
+  if (!request) {
+    std::fprintf(stderr, "vidorra-cli: %s\n%s", error.c_str(), cli::checkUsageText().c_str());
+    return 2;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  return cli::runCheck(*request);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "image") == 0)
     return runImageCommand(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "check") == 0)
+    return runCheckCommand(argc, argv);
   // Subtitle text is drawn with the Qt font engine, which needs a QGuiApplication; the
   // command line never shows a window, so the offscreen platform serves unless the user
   // chose another one.

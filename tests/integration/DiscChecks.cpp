@@ -1,5 +1,7 @@
 #include "DiscChecks.h"
 
+#include "burning/DiscCheck.h"
+
 #include <algorithm>
 
 #include <dvdnav/dvdnav.h>
@@ -129,8 +131,8 @@ void checkNavigation(const fs::path &folder, int titleNumber, const pgc_t &pgc) 
   EXPECT_GT(blocks, 0) << "libdvdnav played no block of title " << titleNumber;
   EXPECT_TRUE(ended) << "the playback of title " << titleNumber << " did not end after " << events
                      << " events";
-  EXPECT_EQ(lastCellPlayed, lastCellSectors) << "sectors of the last cell of title " << titleNumber
-                                             << " that libdvdnav played";
+  EXPECT_EQ(lastCellPlayed, lastCellSectors)
+      << "sectors of the last cell of title " << titleNumber << " that libdvdnav played";
 }
 
 } // namespace
@@ -138,6 +140,9 @@ void checkNavigation(const fs::path &folder, int titleNumber, const pgc_t &pgc) 
 void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &titles) {
   fs::path vts = discFolder / "VIDEO_TS";
   ASSERT_TRUE(fs::exists(vts / "VIDEO_TS.IFO")) << vts;
+  // Our own compliance check, in this process: a built disc shows no error.
+  const TDiscCheckReport compliance = CheckDisc(discFolder);
+  EXPECT_EQ(compliance.Errors(), 0) << compliance.Text();
   EXPECT_EQ(readFile(vts / "VIDEO_TS.IFO"), readFile(vts / "VIDEO_TS.BUP"));
 
   DvdPtr dvd = openDvd(discFolder);

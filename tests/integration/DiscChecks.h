@@ -16,7 +16,7 @@ struct TitleExpectation {
   int width = 720;                   // 352 for half-D1 pictures
 };
 
-// Runs every structural check (IFO = BUP, libdvdread tables, NAV packs against the
+// Runs every structural check (our disc check: no error; IFO = BUP, libdvdread tables, NAV packs against the
 // VOBU address map and the cell table, mux rate, libdvdnav playback to the end, ffprobe
 // streams and a clean decode) and reports failures through GoogleTest.
 void checkDisc(const fs::path &discFolder, const std::vector<TitleExpectation> &titles);
