@@ -244,6 +244,7 @@ TEST(DiscCheck, ImageAndBurnRefuseADamagedFolderUnlessTold) {
   writeFile(copy / "VIDEO_TS" / "VIDEO_TS.BUP", bup);
 
   const fs::path iso = workDir() / "discs" / "check-refused.iso";
+  fs::remove(iso);
   RunResult r = runCli({"image", copy.string(), "-o", iso.string()});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("error: VIDEO_TS.BUP, byte 0x300: the backup differs"), std::string::npos) << r.err;
