@@ -555,6 +555,9 @@ bool TTitleConverter::processPacket(TAV_Input_Stream &s, AVPacket *packet) {
     return decodeVideo(*o, packet);
   case TAVOutputStream::TKind::Audio:
     if (!o->encode) {
+      // Sound an edit list hides before the file's start is left out; a decoder would drop it.
+      if (packet->flags & AV_PKT_FLAG_DISCARD)
+        return true;
       if (o->isDts)
         copyDts(*o, packet);
       else

@@ -27,6 +27,10 @@ constexpr int kIoBufferSize = 32768;
 constexpr int kSyncSettled = 9;
 constexpr int kSyncGiveUp = 100;
 constexpr int kSyncOtherStart = 10;
+// Pictures whose time stamps give the grid of the picture stream.
+constexpr size_t kSyncGridPictures = 9;
+// Packets an edit list hides at the file's start that the analysis reads past at most.
+constexpr int kSyncHiddenGiveUp = 5000;
 
 std::string lowerCase(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -57,6 +61,27 @@ int64_t primingUs(const AVPacket &packet, const AVStream &stream) {
   const uint32_t samples =
       uint32_t(skip[0]) | uint32_t(skip[1]) << 8 | uint32_t(skip[2]) << 16 | uint32_t(skip[3]) << 24;
   return int64_t(samples) * 1000000 / par->sample_rate;
+}
+
+// Where the picture stream's pictures begin, on the grid of whole frames (of `frameUs`) that
+// most of its first pictures sit on. A muxer may stamp the first picture off that grid (a
+// fragmented MP4 starts its first picture at 0 and the others a priming delay later): the
+// grid, not the odd first stamp, says where the pictures fall against the sound. `first` when
+// the pictures give no grid.
+int64_t videoGridStart(std::vector<int64_t> times, int64_t frameUs, int64_t first) {
+  if (times.size() < 3 || frameUs <= 0)
+    return first;
+  std::sort(times.begin(), times.end());
+  // Each picture's distance from the grid of the first one, within half a frame either way.
+  std::vector<int64_t> phase;
+  for (int64_t t : times) {
+    int64_t d = (t - times.front()) % frameUs;
+    if (d >= frameUs / 2)
+      d -= frameUs;
+    phase.push_back(d);
+  }
+  std::nth_element(phase.begin(), phase.begin() + ptrdiff_t(phase.size() / 2), phase.end());
+  return times.front() + phase[phase.size() / 2];
 }
 
 } // namespace
@@ -551,9 +576,21 @@ bool TAv_input_file::AnalyseSync() {
     counter[size_t(i)] = timed[size_t(i)] ? 0 : kSyncOtherStart;
   }
   bool result = false;
+  // Time stamps of the picture stream's first pictures: where its pictures fall between whole
+  // frames (see videoGridStart).
+  std::vector<int64_t> videoTimes;
+  int hidden = 0;
   av::PacketPtr pkt = av::makePacket();
   while (n > 0 && pkt && !m_abort.load() && ReadFrame(pkt.get())) {
     const int s = pkt->stream_index;
+    if (pkt->flags & AV_PKT_FLAG_DISCARD) {
+      // Decoded only to be left out: what an edit list hides before the file's start (the
+      // pictures from the key picture before the cut) neither starts nor times a stream.
+      av_packet_unref(pkt.get());
+      if (++hidden >= kSyncHiddenGiveUp)
+        break;
+      continue;
+    }
     if (s >= 0 && s < n &&
         (timed[size_t(s)] || m_format->streams[s]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)) {
       const AVRational tb = m_format->streams[s]->time_base;
@@ -571,6 +608,8 @@ bool TAv_input_file::AnalyseSync() {
         if (dtsSlot[size_t(s)] == NOTS || us < dtsSlot[size_t(s)])
           dtsSlot[size_t(s)] = us;
       }
+      if (s == m_videoStreamIndex && pkt->pts != AV_NOPTS_VALUE && videoTimes.size() < kSyncGridPictures)
+        videoTimes.push_back(av::toMicroseconds(pkt->pts, tb));
     }
     av_packet_unref(pkt.get());
     const auto [lo, hi] = std::minmax_element(counter.begin(), counter.end());
@@ -588,6 +627,9 @@ bool TAv_input_file::AnalyseSync() {
         m = v;
     return m;
   };
+  if (m_videoStreamIndex >= 0 && m_videoStreamIndex < n && m_rateNum > 0 && m_rateDen > 0)
+    ptsSlot[size_t(m_videoStreamIndex)] = videoGridStart(videoTimes, int64_t(1000000) * m_rateDen / m_rateNum,
+                                                         ptsSlot[size_t(m_videoStreamIndex)]);
   m_startPts = smallest(ptsSlot);
   m_startDts = smallest(dtsSlot);
   for (size_t i = 0; i < size_t(kMaxTrackedStreams); ++i) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "MediaFixtures.h"
 #include "media/TitleSet.h"
@@ -235,6 +236,41 @@ TEST(InputSync, MeasuresLateStreamsAndGivesUpOnVeryLateOnes) {
   EXPECT_FALSE(veryLate.AnalyseSync());
   EXPECT_FALSE(veryLate.SyncOk());
   EXPECT_EQ(veryLate.PtsOffset(1), 0); // never seen
+}
+
+// The picture stream starts on the grid most of its pictures sit on, not at an odd first stamp:
+// a fragmented MP4 stamps its first picture 0 and the others a priming delay later.
+TEST(InputSync, PicturesStartOnTheirGrid) {
+  const std::string path = clip("fragmented.mp4");
+  ASSERT_FALSE(path.empty());
+  std::vector<double> stamps;
+  std::istringstream probed(
+      fixtures::ffprobe(path, "-select_streams v -show_entries packet=pts_time -read_intervals %+#4"));
+  for (double t; probed >> t;)
+    stamps.push_back(t);
+  ASSERT_GE(stamps.size(), 3u);
+  const double grid = stamps[2] - 2 * 0.04; // the third picture's stamp, two frames back
+  ASSERT_GT(grid - stamps[0], 0.005) << "the clip has its first picture on the grid";
+  TAv_input_file in;
+  in.SetInputFile(path);
+  ASSERT_TRUE(in.Open());
+  EXPECT_TRUE(in.AnalyseSync());
+  // The start found lies on that grid (any whole number of frames from it).
+  const double start = double(in.StartPts() + in.PtsOffset(0)) / 1e6;
+  const double frames = (start - grid) / 0.04;
+  EXPECT_NEAR(frames, std::round(frames), 0.025) << start << " against " << grid;
+  EXPECT_LT(std::abs(start - stamps[0]), 0.04); // and within a frame of the first picture
+}
+
+// What an edit list hides before a cut (the pictures from the key picture before it, the sound
+// before it) neither starts the file nor moves its streams apart.
+TEST(InputSync, HiddenPreRollOfAnEditListDoesNotCount) {
+  TAv_input_file in;
+  in.SetInputFile(clip("edited.mp4"));
+  ASSERT_TRUE(in.Open());
+  EXPECT_TRUE(in.AnalyseSync());
+  EXPECT_GT(in.StartPts(), -50000); // not the key picture 1.48 s before the cut
+  EXPECT_NEAR(double(in.PtsOffset(0)), double(in.PtsOffset(1)), 25000.0);
 }
 
 TEST(InputDuration, ScanMeasuresTheVideoAndAbortExtrapolates) {

@@ -120,6 +120,21 @@ inline const std::vector<testclips::Clip> kClips = {
     // audio starts 6 s after the video
     {"very_late_audio.mkv",
      video("25", "320x180", 8) + "-itsoffset 6 " + tone(2) + kX264 + "-c:a aac -b:a 96k -ac 2 -fflags +bitexact"},
+    // fragmented MP4: the first picture is stamped 0, the others on the grid of the sound's priming
+    {"fragmented.mp4", video("25", "320x180", 2) + tone(2) + kX264 +
+                           "-c:a aac -b:a 96k -ac 2 -movflags frag_keyframe+empty_moov -fflags +bitexact"},
+    // cut at 1.48 s between key pictures (2 s apart) by copying: an edit list hides the pictures
+    // from the key picture at 0 s on, and the sound before the cut
+    {"edited.mp4", testclips::Maker([](const fs::path &out) {
+       const fs::path whole = out.string() + ".whole.mp4";
+       std::string why =
+           ffmpeg(video("25", "320x180", 4) + tone(4) + kX264 + "-g 50 -c:a aac -b:a 96k -ac 2", whole);
+       if (why.empty())
+         why = ffmpeg("-ss 1.48 -i " + shellQuote(whole.string()) + " -c copy", out);
+       std::error_code ec;
+       fs::remove(whole, ec);
+       return why;
+     })},
     {"audio_only.m4a", tone(2) + "-c:a aac -b:a 96k -fflags +bitexact"},
     // a picture format that must be converted to 4:2:0
     {"yuv422.mkv", video("25", "320x240", 1) + "-c:v mpeg2video -pix_fmt yuv422p -q:v 4 -fflags +bitexact"},
