@@ -123,9 +123,10 @@ std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts) {
   return all;
 }
 
-fs::path titleVob(const fs::path &disc) {
-  fs::path vob = disc.parent_path() / (disc.filename().string() + "_title.vob");
-  auto bytes = titleVobBytes(disc / "VIDEO_TS", 1);
+fs::path titleVob(const fs::path &disc, int vts) {
+  fs::path vob = disc.parent_path() /
+                 (disc.filename().string() + (vts == 1 ? "" : "_" + std::to_string(vts)) + "_title.vob");
+  auto bytes = titleVobBytes(disc / "VIDEO_TS", vts);
   std::ofstream(vob, std::ios::binary)
       .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
   return vob;

@@ -58,9 +58,9 @@ bool anyIfo(const fs::path &dir);
 
 // Concatenated title VOBs of title set n (VTS_nn_1.VOB …).
 std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts);
-// The title VOBs of title set 1 of the disc folder in one file beside it, for ffprobe and
+// The title VOBs of title set `vts` of the disc folder in one file beside it, for ffprobe and
 // ffmpeg; its path.
-fs::path titleVob(const fs::path &disc);
+fs::path titleVob(const fs::path &disc, int vts = 1);
 
 struct DvdCloser {
   void operator()(dvd_reader_t *d) const { DVDClose(d); }
