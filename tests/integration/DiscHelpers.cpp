@@ -124,8 +124,10 @@ std::vector<uint8_t> titleVobBytes(const fs::path &videoTs, int vts) {
 }
 
 fs::path titleVob(const fs::path &disc, int vts) {
-  fs::path vob = disc.parent_path() /
-                 (disc.filename().string() + (vts == 1 ? "" : "_" + std::to_string(vts)) + "_title.vob");
+  std::string name = disc.filename().string();
+  if (vts != 1)
+    name.append("_").append(std::to_string(vts));
+  const fs::path vob = disc.parent_path() / name.append("_title.vob");
   auto bytes = titleVobBytes(disc / "VIDEO_TS", vts);
   std::ofstream(vob, std::ios::binary)
       .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
