@@ -160,8 +160,12 @@ TEST_P(SyncKinds, DiscKeepsTheSourcesOffset) {
   // The table bench/sync prints.
   std::printf("sync-kind %-5s %-16s source %7.1f ms  disc median %+6.1f ms  worst %5.1f ms\n",
               c.standard.c_str(), kind.name.c_str(), source.median, shift, worst);
-  // Every flash is there once, none that an edit list hides.
-  EXPECT_EQ(onDisc.flashes.size(), source.flashes.size()) << listed(onDisc.flashes);
+  // Every flash is there once, none that an edit list hides, and the first comes as long after
+  // the start as in the source: an edit list's hidden pictures and sound do not lead the title
+  // (a file moves by up to a frame to start on one, and decoders start sound a frame apart).
+  ASSERT_EQ(onDisc.flashes.size(), source.flashes.size()) << listed(onDisc.flashes);
+  EXPECT_NEAR(onDisc.flashes[0] - onDisc.start, source.flashes[0] - source.start, 0.1)
+      << "disc starts " << onDisc.start << ", source " << source.start;
   EXPECT_LE(std::abs(shift), 10.0) << "source " << listed(source.offsetsMs) << "disc "
                                    << listed(onDisc.offsetsMs);
   EXPECT_LE(worst, 20.0) << "source " << listed(source.offsetsMs) << "disc " << listed(onDisc.offsetsMs);

@@ -80,6 +80,7 @@ SyncMeasurement measureSync(const fs::path &file) {
     m.problem = "ffmpeg could not decode " + file.string() + ": " + r.err.substr(0, 400);
     return m;
   }
+  m.start = std::min(luma.front().first, levels.front().first);
   // A flash: the mean luma crossing 100 upwards.
   double previous = 0;
   for (const auto &[t, y] : luma) {

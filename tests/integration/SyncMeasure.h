@@ -23,6 +23,7 @@ std::string flashPicture(int rate, double seconds, int width = 160, int height =
 std::string burstSound(int sampleRate, double seconds, double firstBurst = 1.0);
 
 struct SyncMeasurement {
+  double start = 0;              // seconds: the first picture or sound, whichever comes first
   std::vector<double> flashes;   // seconds, in the file's own time stamps
   std::vector<double> offsetsMs; // per flash: its burst's distance (positive: sound late)
   double median = 0;
