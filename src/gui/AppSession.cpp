@@ -31,6 +31,12 @@ AppSession::~AppSession() {
   }
 }
 
+QString AppSession::ts(const QString &english) const {
+  if (!m_windowTexts.Source().contains(english))
+    m_outside.insert(english);
+  return m_windowTexts.Lookup(english);
+}
+
 void AppSession::loadSettings() {
   QString error;
   if (!m_settings.Load(&error)) {

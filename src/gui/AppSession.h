@@ -15,6 +15,7 @@
 #include "shell/VidorraSettings.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -44,8 +45,12 @@ public:
   bool engineReady() const { return m_engine != nullptr; }
 
   // A text of the window's store by its English wording.
-  QString ts(const QString &english) const { return m_windowTexts.Lookup(english); }
+  QString ts(const QString &english) const;
   QString ts(const char *english) const { return ts(QString::fromUtf8(english)); }
+
+  // Texts asked for that the window's store does not hold (a language file cannot translate
+  // them); the GUI tests expect none.
+  QStringList textsOutsideStore() const { return m_outside.values(); }
 
   TShellTexts &texts() { return m_texts; }
   TTextStorage &windowTexts() { return m_windowTexts; }
@@ -82,6 +87,7 @@ private:
   std::unique_ptr<TBuildSequence> m_sequence;
   // The "Engine Log" setting as the media libraries' threads read it.
   std::atomic<bool> m_engineMessages{false};
+  mutable QSet<QString> m_outside;
 };
 
 } // namespace gui

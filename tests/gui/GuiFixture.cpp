@@ -108,6 +108,10 @@ void WindowUnderTest::startUp(const QStringList &arguments) {
 WindowUnderTest::~WindowUnderTest() {
   if (window)
     window->close();
+  // Every text the window showed is one a language file can translate.
+  if (session && !session->textsOutsideStore().isEmpty())
+    QTest::qFail(qPrintable("texts outside the window's store: " + session->textsOutsideStore().join(" | ")),
+                 __FILE__, __LINE__);
   window.reset();
   session.reset();
 }
