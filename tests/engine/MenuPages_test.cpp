@@ -115,7 +115,9 @@ TDecodedSpu decodeSpu(const std::vector<uint8_t> &spu, const std::array<uint32_t
   for (uint32_t c : palette) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "%02x%02x%02x", c & 0xFF, c >> 8 & 0xFF, c >> 16 & 0xFF);
-    list += (list.empty() ? "" : ",") + std::string(hex);
+    if (!list.empty())
+      list += ',';
+    list += hex;
   }
   av_opt_set(ctx->priv_data, "palette", list.c_str(), 0);
   if (avcodec_open2(ctx, codec, nullptr) >= 0) {
