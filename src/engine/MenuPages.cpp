@@ -156,6 +156,14 @@ void TMenuPages::drawOverlay(QPainter &painter, int page, int cw, int ch, double
   const int rightmost = cw - roundOf(kRightMargin * cw / 720.0);
   m_captionRects.assign(p.Buttons.size(), QRect());
   const QFontMetrics itemMetrics(m_itemFont);
+  // Rows of titles closer than the item font's lines (many titles a page): their captions
+  // are drawn in a font small enough for the rows not to run into each other.
+  QFont rowFont = m_itemFont;
+  const double rowPitch = ch * 0.8 / (m_layout.EntriesLaidOut() + 1);
+  if (!p.IsScenePage() && itemMetrics.height() > rowPitch) {
+    const int size = rowFont.pixelSize() > 0 ? rowFont.pixelSize() : itemMetrics.height();
+    rowFont.setPixelSize(std::max(8, int(size * rowPitch / itemMetrics.height())));
+  }
   for (size_t i = 0; i < p.Buttons.size(); ++i) {
     const TMenuButton &b = p.Buttons[i];
     const QString caption = QString::fromStdString(b.Caption);
@@ -173,8 +181,9 @@ void TMenuPages::drawOverlay(QPainter &painter, int page, int cw, int ch, double
                                      x + box.width() + 16);
     } else if (!caption.isEmpty()) {
       const int right = std::min(rightmost, roundOf(cw * b.CaptionLimit));
-      drawn = menupaint::DrawCaption(painter, m_itemFont, itemColour, caption, roundOf(cw * b.X),
-                                     roundOf(ch * b.Y), right);
+      const bool row = b.Kind == TButtonKind::title || b.Kind == TButtonKind::scenes;
+      drawn = menupaint::DrawCaption(painter, row ? rowFont : m_itemFont, itemColour, caption,
+                                     roundOf(cw * b.X), roundOf(ch * b.Y), right);
     }
     m_captionRects[i] = toPictureRect(drawn);
   }

@@ -430,6 +430,11 @@ TEST_F(MenuPages, DrawnPagesAsPictures) {
       const fs::path file = dir / (std::string(c.name) + "-" + std::to_string(k + 1) + ".png");
       EXPECT_TRUE(preview.save(QString::fromStdString(file.string())));
       const auto &own = dynamic_cast<TMenuPages &>(*pages);
+      // Captions never run into each other.
+      const std::vector<QRect> &rects = own.CaptionRects();
+      for (size_t a = 0; a < rects.size(); ++a)
+        for (size_t b = a + 1; b < rects.size(); ++b)
+          EXPECT_FALSE(rects[a].intersects(rects[b])) << k << ": captions " << a + 1 << " and " << b + 1;
       for (const QRect &r : own.CaptionRects())
         if (!r.isEmpty()) {
           EXPECT_GE(r.left(), 36) << k;
