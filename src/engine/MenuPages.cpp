@@ -146,15 +146,6 @@ void TMenuPages::drawOverlay(QPainter &painter, int page, int cw, int ch, double
     return QRect(QPoint(left, r.top()), QPoint(right, r.bottom()));
   };
 
-  const QString title = p.IsScenePage() ? m_entries[size_t(p.FirstTitle - 1)].Name : m_menu.Title;
-  m_titleRect = QRect();
-  if (!title.isEmpty())
-    m_titleRect = toPictureRect(menupaint::DrawShadowedText(painter, m_titleFont, titleColour, title,
-                                                            QPoint(cw / 2, roundOf(kTitleRow * ch)),
-                                                            roundOf(kSafeShare * cw)));
-
-  const int rightmost = cw - roundOf(kRightMargin * cw / 720.0);
-  m_captionRects.assign(p.Buttons.size(), QRect());
   const QFontMetrics itemMetrics(m_itemFont);
   // Rows of titles closer than the item font's lines (many titles a page): their captions
   // are drawn in a font small enough for the rows not to run into each other.
@@ -164,6 +155,24 @@ void TMenuPages::drawOverlay(QPainter &painter, int page, int cw, int ch, double
     const int size = rowFont.pixelSize() > 0 ? rowFont.pixelSize() : itemMetrics.height();
     rowFont.setPixelSize(std::max(8, int(size * rowPitch / itemMetrics.height())));
   }
+
+  const QString title = p.IsScenePage() ? m_entries[size_t(p.FirstTitle - 1)].Name : m_menu.Title;
+  // The title line ends above the first row of titles: with many rows it is drawn smaller.
+  QFont titleFont = m_titleFont;
+  if (!p.IsScenePage() && !p.Buttons.empty()) {
+    const int firstRowTop = roundOf(ch * p.Buttons.front().Y) - QFontMetrics(rowFont).height() / 2;
+    const int titleRow = roundOf(kTitleRow * ch);
+    while (titleFont.pixelSize() > 10 && titleRow + QFontMetrics(titleFont).height() / 2 > firstRowTop)
+      titleFont.setPixelSize(titleFont.pixelSize() - 1);
+  }
+  m_titleRect = QRect();
+  if (!title.isEmpty())
+    m_titleRect = toPictureRect(menupaint::DrawShadowedText(painter, titleFont, titleColour, title,
+                                                            QPoint(cw / 2, roundOf(kTitleRow * ch)),
+                                                            roundOf(kSafeShare * cw)));
+
+  const int rightmost = cw - roundOf(kRightMargin * cw / 720.0);
+  m_captionRects.assign(p.Buttons.size(), QRect());
   for (size_t i = 0; i < p.Buttons.size(); ++i) {
     const TMenuButton &b = p.Buttons[i];
     const QString caption = QString::fromStdString(b.Caption);

@@ -435,6 +435,8 @@ TEST_F(MenuPages, DrawnPagesAsPictures) {
       for (size_t a = 0; a < rects.size(); ++a)
         for (size_t b = a + 1; b < rects.size(); ++b)
           EXPECT_FALSE(rects[a].intersects(rects[b])) << k << ": captions " << a + 1 << " and " << b + 1;
+      for (size_t a = 0; a < rects.size(); ++a)
+        EXPECT_FALSE(rects[a].intersects(own.TitleRect())) << k << ": caption " << a + 1 << " and the title";
       for (const QRect &r : own.CaptionRects())
         if (!r.isEmpty()) {
           EXPECT_GE(r.left(), 36) << k;
