@@ -245,7 +245,12 @@ void MainWindow::connectActions() {
   connect(m_actions->reactivatePreview, &QAction::triggered, this, [this] { m_preview->startBuilding(); });
 
   connect(m_model, &SegmentTreeModel::filesDropped, m_adding, &FileAdding::dropFiles);
-  connect(m_model, &SegmentTreeModel::projectEdited, this, &MainWindow::updateSummary);
+  connect(m_model, &SegmentTreeModel::projectEdited, this, [this] {
+    updateSummary();
+    // A menu shown in the preview follows the edit (names, title, options).
+    if (m_preview->mode() == PreviewPanel::Mode::Menu && m_previewDock->isVisible())
+      m_preview->showMenu(m_preview->slider()->value());
+  });
   connect(m_model, &SegmentTreeModel::segmentsMoved, this, [this](int segment) {
     m_tree->setCurrentIndex(m_model->segmentIndex(segment));
     updateSummary();
@@ -342,6 +347,8 @@ void MainWindow::selectionChanged() {
     m_preview->showLogo();
   else if (n.kind == SegmentTreeModel::Kind::Segment && segment)
     m_preview->showSegment(segment->FirstFileName(), segmentDuration(*segment));
+  else if (n.kind == SegmentTreeModel::Kind::Menu)
+    m_preview->showMenu(0);
 }
 
 void MainWindow::buildStateChanged() {

@@ -2,6 +2,7 @@
 
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
+#include "gui/MenuPreview.h"
 
 #include "components/DisplayText.h"
 
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace gui {
 
@@ -32,6 +34,8 @@ PreviewPanel::PreviewPanel(AppSession &session, QWidget *parent) : QWidget(paren
   connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
     if (m_mode == Mode::Segment)
       seekTo(v);
+    else if (m_mode == Mode::Menu)
+      showMenu(v);
   });
   showLogo();
 }
@@ -89,6 +93,26 @@ bool PreviewPanel::showSegment(const QString &fileName, qint64 durationUs) {
   return !m_picture.isNull();
 }
 
+bool PreviewPanel::showMenu(int page) {
+  m_decoder.close();
+  m_mode = Mode::Menu;
+  int pages = 0;
+  const QImage picture = drawMenuPage(m_session, page, &pages);
+  if (picture.isNull()) {
+    showLogo();
+    return false;
+  }
+  page = std::clamp(page, 0, pages - 1);
+  const QSignalBlocker block(m_slider);
+  m_slider->setRange(0, std::max(0, pages - 1));
+  m_slider->setValue(page);
+  m_slider->setEnabled(pages > 1);
+  m_slider->show();
+  setPicture(picture);
+  m_details->setText(m_session.ts("Menu page #%d").replace(QLatin1String("%d"), QString::number(page + 1)));
+  return true;
+}
+
 void PreviewPanel::seekTo(int second) {
   int64_t at = 0;
   const QImage image = m_decoder.pictureAt(second, 720, &at);
@@ -125,6 +149,8 @@ QString PreviewPanel::detailsText() const {
 void PreviewPanel::retranslate() {
   if (m_mode == Mode::Segment)
     seekTo(m_slider->value());
+  else if (m_mode == Mode::Menu)
+    showMenu(m_slider->value());
 }
 
 } // namespace gui

@@ -28,6 +28,8 @@ public:
   // Shows the file's picture in the middle of its duration, the slider spanning it in whole
   // seconds (disabled below two seconds: the first picture). False when it has no picture.
   bool showSegment(const QString &fileName, qint64 durationUs);
+  // Page `page` of the title menu, the slider choosing the page (disabled with one page).
+  bool showMenu(int page);
   // While building: the engine's pictures replace whatever is shown.
   void startBuilding();
   void showEnginePicture(const QImage &picture);

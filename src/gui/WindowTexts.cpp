@@ -138,6 +138,7 @@ QStringList windowTexts() {
       QStringLiteral("entries"),
       QStringLiteral("WideScreen (16:9)"),
       QStringLiteral("FullScreen (4:3)"),
+      QStringLiteral("Menu page #%d"),
       QStringLiteral("Audio (%d %s)"),
       QStringLiteral("Subtitle (%d %s)"),
       QStringLiteral("Chapter (%d %s)"),

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSet>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTest>
@@ -105,6 +106,23 @@ private slots:
     for (int x = 0; x < thumbPicture.width(); x += 2)
       colours.insert(thumbPicture.pixel(x, thumbPicture.height() / 2) & 0xF0F0F0);
     QVERIFY2(colours.size() >= 5, qPrintable(QString::number(colours.size())));
+
+    // The menu node shows the title menu's page; with one title a page, the slider turns pages.
+    w.session->menu().setEntries_per_pages(1);
+    tree.setCurrentIndex(model.menuIndex());
+    QApplication::processEvents();
+    gui::PreviewPanel &preview = w.window->preview();
+    QCOMPARE(preview.mode(), gui::PreviewPanel::Mode::Menu);
+    QVERIFY(!preview.picture().isNull());
+    QCOMPARE(preview.detailsText(), QStringLiteral("Menu page #1"));
+    QVERIFY(preview.slider()->isEnabled());
+    QCOMPARE(preview.slider()->maximum(), 1);
+    const QImage firstPage = preview.picture();
+    preview.slider()->setValue(1);
+    QCOMPARE(preview.detailsText(), QStringLiteral("Menu page #2"));
+    QVERIFY(preview.picture() != firstPage);
+    QVERIFY(saveScreenshot(*w.window, QStringLiteral("menu-preview")));
+    w.session->menu().setEntries_per_pages(4);
 
     // Rename the first title in place: its node, its menu text and the project follow.
     editInPlace(tree, model.segmentIndex(0), QStringLiteral("Holiday"));
