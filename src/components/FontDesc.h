@@ -3,7 +3,10 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 // A font as the settings and the project keep it (family, size, style, colour, character set),
 // independent of any painting library; the renderers turn it into their own font.
@@ -40,9 +43,14 @@ struct TFontDesc {
   Q_PROPERTY(int Height READ Height WRITE setHeight)
   Q_PROPERTY(QString Name MEMBER Name)
   Q_PROPERTY(TFontPitch Pitch MEMBER Pitch)
-  Q_PROPERTY(int Size MEMBER Size)
+  Q_PROPERTY(int Size READ pointSize WRITE setPointSize)
   Q_PROPERTY(TFontStyles Style MEMBER Style)
 public:
+  // Largest size a stored font takes, in points. Sizes read from settings and project files
+  // are kept within 0..kMaxSize, so that the pixel heights computed from them stay far from
+  // overflowing and a height read back gives the same size.
+  static constexpr int kMaxSize = 1638;
+
   TFontCharset Charset = kDefaultCharset;
   TColor Color = clBlack;
   QString Name;
@@ -50,9 +58,13 @@ public:
   int Size = 0; // points
   TFontStyles Style;
 
+  int pointSize() const { return Size; }
+  void setPointSize(int points) { Size = std::clamp(points, 0, kMaxSize); }
   // Height in pixels at 96 pixels per inch, negative as a character height; the size follows it.
-  int Height() const { return -(Size * 96 + 36) / 72; }
-  void setHeight(int h) { Size = ((h < 0 ? -h : h) * 72 + 48) / 96; }
+  int Height() const { return int(-(int64_t(std::clamp(Size, 0, kMaxSize)) * 96 + 36) / 72); }
+  void setHeight(int h) {
+    setPointSize(int(std::min<int64_t>((std::abs(int64_t(h)) * 72 + 48) / 96, kMaxSize)));
+  }
 
   bool operator==(const TFontDesc &) const = default;
 };

@@ -264,6 +264,21 @@ TEST_F(ProjectFiles, HandEditedProjectIsReadAsItSays) {
   EXPECT_EQ(t.subtitles[0].language, "de");
 }
 
+// Font sizes out of range in a hand-edited file are kept within the font's range, and the
+// project saves and reads back as loaded.
+TEST_F(ProjectFiles, FontSizesAreKeptWithinTheFontRange) {
+  const QString path = editedProject(
+      {{"<Size>26</Size>", "<Size>2147483647</Size>"}, {"<Size>24</Size>", "<Size>-40</Size>"}});
+  Project p;
+  ASSERT_TRUE(p.file.LoadProject(path));
+  EXPECT_EQ(p.segments.Segments(0)->External_Subts()->Items(0)->Font().Size, TFontDesc::kMaxSize);
+  EXPECT_EQ(p.menu.Title_Font.Size, 0);
+  Project again;
+  ASSERT_TRUE(again.file.LoadProject(saved(p, "again.Vidproj")));
+  EXPECT_EQ(again.segments.Segments(0)->External_Subts()->Items(0)->Font().Size, TFontDesc::kMaxSize);
+  EXPECT_EQ(again.menu.Title_Font.Size, 0);
+}
+
 // The menu's shape is stored by name; files written before the menu had a shape or scene
 // pages (no such elements) read as automatic and without them, and unknown names are ignored.
 TEST_F(ProjectFiles, MenuShapeAndScenePagesByNameOrDefault) {

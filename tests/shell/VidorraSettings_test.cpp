@@ -142,6 +142,33 @@ TEST_F(SettingsStore, SettersCorrectOutOfRangeValues) {
   }
 }
 
+// A font size stored out of range (edited by hand, or by another program) is kept within the
+// font's range: its pixel height neither overflows nor reads back as another size.
+TEST_F(SettingsStore, StoredFontSizesStayWithinTheFontRange) {
+  struct Case {
+    const char *name;
+    const char *stored;
+    int size;
+  } cases[] = {
+      {"Menu_Font/Size", "-3", 0},
+      {"Menu_Font/Size", "2147483647", TFontDesc::kMaxSize},
+      {"Menu_Font/Height", "-2147483648", TFontDesc::kMaxSize},
+      {"Menu_Font/Height", "2147483647", TFontDesc::kMaxSize},
+      {"Menu_Font/Height", "-21", 16},
+  };
+  for (const Case &c : cases) {
+    user().remove("settings");
+    store(c.name, QString::fromLatin1(c.stored));
+    TVidorraSettings s("/x");
+    ASSERT_TRUE(s.Load()) << c.name;
+    EXPECT_EQ(s.Menu_Font().Size, c.size) << c.name << " = " << c.stored;
+    QString height;
+    ASSERT_TRUE(s.ValueText("Menu_Font.Height", height));
+    ASSERT_TRUE(s.SetValueText("Menu_Font.Height", height));
+    EXPECT_EQ(s.Menu_Font().Size, c.size) << "height " << height.toStdString();
+  }
+}
+
 TEST_F(SettingsStore, BooleansAcceptTheUsualWords) {
   for (const char *t : {"yes", "Y", "true", "TRUE"}) {
     store("Gen_FlipPreview", QString::fromLatin1(t));
