@@ -2,29 +2,17 @@
 // reader: even, the bytes are an SRT file; odd, they are an IDX file and a SUB file split at
 // the first "\n--SUB--\n". The units handed out are checked against the format's limits.
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "FuzzSupport.h"
 #include "subtitles/SubtitleFiles.h"
 
 namespace {
 
-const std::filesystem::path &workDir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("vidorra-fuzz-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-void writeFile(const std::filesystem::path &p, const std::string &bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using fuzz::workDir;
+using fuzz::writeFile;
 
 bool blocks(const TSttFile &, const TSttFrame &frame, bool isPal, TDVDPalette &palette,
             TSubPictureBitmap &b) {
