@@ -44,14 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (record.Find(e.path) == nullptr)
       std::abort();
 
-  TShellTexts texts;
+  // The stores are made once; applying a language starts from English every time. Only the
+  // texts the file replaced depend on the input, and only they are formatted.
+  static TShellTexts texts;
   size_t n = 0;
   for (TTextStorage *store : {&texts.TsEngine, &texts.TsShell, &texts.TsBurn}) {
     store->ApplyLanguage(&record);
     if (store->Items().size() != store->Source().size())
       std::abort();
-    for (const QString &text : store->Items())
-      (void)FormatLogText(text.toStdString(), argumentSet(n++));
+    for (qsizetype i = 0; i < store->Items().size(); ++i)
+      if (store->Items()[i] != store->Source()[i])
+        (void)FormatLogText(store->Items()[i].toStdString(), argumentSet(n++));
   }
   return 0;
 }

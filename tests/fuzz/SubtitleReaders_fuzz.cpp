@@ -14,18 +14,25 @@ namespace {
 using fuzz::workDir;
 using fuzz::writeFile;
 
+// Draws each text line as a row pair of codes taken from its characters, in a bitmap just
+// big enough, centred above the bottom of the picture: real units of every size without the
+// cost of drawing a whole picture per subtitle.
 bool blocks(const TSttFile &, const TSttFrame &frame, bool isPal, TDVDPalette &palette,
             TSubPictureBitmap &b) {
-  b.Width = b.Stride = 720;
-  b.Height = isPal ? 572 : 476;
-  b.Y = 2;
+  size_t longest = 2;
+  for (const auto &line : frame.Lines)
+    longest = std::max(longest, line.size());
+  const int lines = std::clamp(int(frame.Lines.size()), 1, 20);
+  b.Width = b.Stride = int(std::min<size_t>(longest, 720)) & ~1;
+  b.Height = 2 * lines;
+  b.X = (720 - b.Width) / 2;
+  b.Y = (isPal ? 572 : 476) - b.Height - 4;
   b.Pixels.assign(size_t(b.Width * b.Height), 0);
-  int y = 500;
-  for (const auto &line : frame.Lines) {
-    for (int x = 0; x < int(std::min<size_t>(line.size(), 720)); ++x)
-      if (y >= 0 && y < b.Height)
-        b.Pixels[size_t(y * 720 + x)] = uint8_t(line[size_t(x)] & 3);
-    y -= 30;
+  for (int l = 0; l < lines && l < int(frame.Lines.size()); ++l) {
+    const auto &line = frame.Lines[size_t(l)];
+    for (int x = 0; x < b.Width && x < int(line.size()); ++x)
+      b.Pixels[size_t((2 * l) * b.Width + x)] = b.Pixels[size_t((2 * l + 1) * b.Width + x)] =
+          uint8_t(line[size_t(x)] & 3);
   }
   b.Colours = {0xFF000000, 0x0000FF, 0xFFFFFF, 0};
   palette.Add(0x0000FF);
