@@ -4,6 +4,7 @@
 // stored as the language key's file. Every option read must give back a text that sets it
 // to the same value again (what `vidorra-cli settings get` prints, `set` accepts).
 
+#include <QGuiApplication>
 #include <QSettings>
 #include <QString>
 
@@ -19,6 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // rewritten within the same instant could be taken for the one it caches.
   static unsigned long run = 0;
   static const auto initialised = [] {
+    // As in the programs, a GUI application on the offscreen platform: a stored value may
+    // name a picture type (QSettings reads "@Variant(...)" values), which only a GUI
+    // application can construct.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "fuzz_stored_settings";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
                        QString::fromStdString((fuzz::workDir() / "system").string()));
     std::filesystem::create_directories(fuzz::workDir() / "programs");
