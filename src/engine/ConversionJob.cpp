@@ -1,9 +1,13 @@
 #include "engine/ConversionJob.h"
 
 #include "authoring/IfoAssembly.h"
-#include "engine/MenuEncoder.h"
+#include "authoring/IfoCommands.h"
 #include "authoring/IfoPart.h"
 #include "base/Assert.h"
+#include "engine/ChapterThumbnail.h"
+#include "engine/MenuDecisions.h"
+#include "engine/MenuEncoder.h"
+#include "engine/MenuPages.h"
 #include "engine/ThreadPriority.h"
 #include "engine/TitleConverter.h"
 #include "io/FileCluster.h"
@@ -18,8 +22,58 @@
 
 using namespace avconv;
 
+namespace {
+
+// Size of a scene-selection thumbnail (square pixels) for a title of each shape.
+constexpr int kThumbnailHeight = 144;
+constexpr int kThumbnailWidthNarrow = 192, kThumbnailWidthWide = 256;
+
+// Chapter starts of a title from its chapter marks (90 kHz from its start): each picture
+// file's marks after the files before it, as the title's cells will follow them.
+std::vector<int64_t> markedChapterStarts(const Tav_titleset &ts) {
+  std::vector<int64_t> starts;
+  int64_t offset = 0;
+  for (int f = 0; f < ts.FileCount(); ++f) {
+    const TAv_input_file &file = *ts.File(f);
+    if (!file.HasVideo())
+      continue;
+    for (int64_t start : file.Chapters().Starts())
+      starts.push_back(offset + start);
+    offset += std::max<int64_t>(0, file.DurationEstimate()) * 9 / 100;
+  }
+  if (starts.empty())
+    starts.push_back(0);
+  return starts;
+}
+
+// Chapter starts of a written title: where its cells start (one chapter per cell).
+std::vector<int64_t> writtenChapterStarts(const TVobuCollection &record) {
+  std::vector<int64_t> starts;
+  int64_t at = 0;
+  for (const TCell &cell : record.Cells) {
+    starts.push_back(at);
+    at += cell.Duration;
+  }
+  return starts;
+}
+
+void logTo(const TLoggingObject *log, const TDecisionMessage &m) {
+  if (log && log->OnLog && !m.fmt.empty())
+    log->OnLog(log, m.severity, m.fmt, m.args);
+}
+
+} // namespace
+
+int TMenuPlan::PageCount() const {
+  int pages = titlePages;
+  for (int scenes : scenePages)
+    pages += scenes;
+  return pages;
+}
+
 AvConverter::AvConverter() {
   Reset();
+  m_menuPages = MakeMenuPages;
 }
 
 // The worker is stopped and joined before any member it reads is destroyed.
@@ -107,13 +161,52 @@ int64_t AvConverter::VideoBudget() const {
 int64_t AvConverter::MenuReserve() const {
   if (!menuWanted() || m_titleSets.empty())
     return 0;
-  const int perPage = std::clamp(m_menu.EntriesPerPage, 1, 24);
-  const int pages = (int(m_titleSets.size()) + perPage - 1) / perPage;
+  const TMenuPlan plan = planMenu(TitleCount(), false, false, nullptr);
   // The longer of the two standards' pages: 300 NTSC pictures last a little longer than 250 PAL.
   TMenuEncoder encoder;
   encoder.SetPal(false);
   encoder.SetBitRate(TMenuEncoder::kPageBitRate);
-  return encoder.MaximumSize(pages, 300);
+  encoder.SetSubpictureCount(plan.wide ? 2 : 1);
+  return encoder.MaximumSize(plan.PageCount(), 300);
+}
+
+TMenuPlan AvConverter::PlanMenu() {
+  if (m_running.load() || m_titleSets.empty())
+    return {};
+  decideDiscStandard();
+  // The standard of the first title, as the job will decide it.
+  const Tav_titleset &first = *m_titleSets.front();
+  bool pal = DecideStandard(m_videoStandard, first.FrameRate()).pal;
+  if (m_videoStandard == vs_automatic && !m_discStandard.converted.empty() && m_discStandard.converted.front())
+    pal = m_discStandard.pal;
+  return planMenu(TitleCount(), pal, false, this);
+}
+
+TMenuPlan AvConverter::planMenu(int titles, bool pal, bool written, const TLoggingObject *log) const {
+  TMenuPlan plan;
+  plan.pal = pal;
+  plan.menu = m_menu;
+  titles = std::min(titles, TitleCount());
+  // The menu takes the shape of the titles as they are (or will be) written.
+  std::vector<bool> titlesWide;
+  for (int i = 0; i < titles; ++i)
+    titlesWide.push_back(DecideScreen(m_tvScreen, m_titleSets[size_t(i)]->DisplayAspect()).wide);
+  const TMenuAspectDecision aspect = DecideMenuAspect(m_menu.Aspect, titlesWide);
+  logTo(log, aspect.message);
+  plan.wide = aspect.wide;
+  const TEntriesDecision entries = DecideEntriesPerPage(m_menu.EntriesPerPage, plan.wide, m_menu.ChapterMenus);
+  logTo(log, entries.message);
+  plan.menu.EntriesPerPage = entries.entries;
+  plan.titlePages = (titles + entries.entries - 1) / entries.entries;
+  for (int i = 0; i < titles; ++i) {
+    Tav_titleset &ts = *m_titleSets[size_t(i)];
+    TMenuEntry entry;
+    entry.Name = QString::fromStdString(m_titleNames[size_t(i)]);
+    entry.ChapterStarts = written ? writtenChapterStarts(ts.MuxRecord()) : markedChapterStarts(ts);
+    plan.scenePages.push_back(m_menu.ChapterMenus ? ScenePageCount(int(entry.ChapterStarts.size())) : 0);
+    plan.entries.push_back(std::move(entry));
+  }
+  return plan;
 }
 
 int64_t AvConverter::TotalDuration() const {
@@ -522,6 +615,7 @@ bool AvConverter::runJob() {
       m_jobLog.Log(EVT_WARNING, "The title menu can't be made: the disc starts with its first title");
     ifo.MenuPresent = false;
     ifo.MenuPageButtons.clear();
+    ifo.ChapterPages.clear();
     TFileCluster menuFile;
     menuFile.SetPath(m_outputFolder);
     menuFile.SetDvdFiles(0, true);
@@ -549,14 +643,33 @@ bool AvConverter::runJob() {
 
 bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParametersContext &ifo) {
   const TConversionHooks &hooks = m_hooks;
-  // The menu takes the standard and the shape of the disc's first title.
-  Tav_titleset &first = *m_titleSets.front();
-  const bool pal = first.MuxRecord().FrameRate == 25;
-  const bool wide = false;
-  std::vector<TMenuEntry> entries;
-  for (int i = 0; i < titles; ++i)
-    entries.push_back(TMenuEntry{QString::fromStdString(m_titleNames[size_t(i)]), {}, {}});
-  std::unique_ptr<TMenuPictureSource> pages = m_menuPages(m_menu, pal, wide, entries, m_jobLog);
+  // The menu takes the standard of the disc's first title.
+  const bool pal = m_titleSets.front()->MuxRecord().FrameRate == 25;
+  TMenuPlan plan = planMenu(titles, pal, true, &m_jobLog);
+  const bool wide = plan.wide;
+  if (m_menu.ChapterMenus) {
+    // A thumbnail of each chapter's first picture, in the title's display shape.
+    const std::filesystem::path videoTs(m_outputFolder);
+    for (int i = 0; i < titles; ++i) {
+      TMenuEntry &entry = plan.entries[size_t(i)];
+      const TVobuCollection &record = m_titleSets[size_t(i)]->MuxRecord();
+      if (plan.scenePages[size_t(i)] == 0)
+        continue;
+      const int width = record.WideScreen ? kThumbnailWidthWide : kThumbnailWidthNarrow;
+      const size_t shown = std::min<size_t>(record.Cells.size(), size_t(kMaxChapterButtons));
+      for (size_t c = 0; c < shown && !m_cancel.isSet(); ++c) {
+        std::string error;
+        QImage thumbnail =
+            ChapterThumbnail(videoTs, i + 1, record.Cells[c].FirstSector, width, kThumbnailHeight, error);
+        if (thumbnail.isNull())
+          m_jobLog.LogFmt(EVT_WARNING, "No thumbnail for chapter %d of title %d: %s", int(c) + 1, i + 1, error);
+        entry.Thumbnails.push_back(std::move(thumbnail));
+      }
+    }
+    if (m_cancel.isSet())
+      return false;
+  }
+  std::unique_ptr<TMenuPictureSource> pages = m_menuPages(plan.menu, pal, wide, plan.entries, m_jobLog);
   if (!pages || pages->PageCount() <= 0) {
     m_jobLog.Log(EVT_ERROR, "The menu pages can't be made");
     return false;
@@ -566,6 +679,8 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
   encoder.OnLog = m_jobLog.OnLog;
   encoder.SetPal(pal);
   encoder.SetAspect(wide ? 16.0 / 9 : 4.0 / 3);
+  // A 16:9 menu highlights its buttons for wide TVs and for letterbox on 4:3 TVs.
+  encoder.SetSubpictureCount(wide ? 2 : 1);
   encoder.SetBitRate(TMenuEncoder::kPageBitRate);
   encoder.SetThreadCount(m_threadCount);
   encoder.Cancel = &m_cancel;
@@ -599,9 +714,12 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
     return false;
   }
   ifo.MenuPresent = true;
+  // The menu set counts the title pages' title buttons; the scene-selection pages follow
+  // them in the menu video, title by title.
   ifo.MenuPageButtons.clear();
-  for (int k = 0; k < pages->PageCount(); ++k)
+  for (int k = 0; k < pages->TitlePageCount(); ++k)
     ifo.MenuPageButtons.push_back(pages->ButtonCount(k));
+  ifo.ChapterPages = pages->ChapterPages();
   return true;
 }
 

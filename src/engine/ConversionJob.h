@@ -48,8 +48,10 @@
 // A job whose target size is used up before its last title ends after the current title,
 // writes the IFO files of the titles it converted and names the titles it left out.
 // A disc gets a title menu when IfoOptions().MenuPresent is set (off after Reset) and a menu
-// pages factory is set: after the last title the job makes the pages from SetMenu's choices
-// and the titles' names, announces them with OnTitleStart(0), encodes them into VIDEO_TS.VOB
+// pages factory is set (MakeMenuPages unless the client gives another): after the last title
+// the job takes the menu decisions (PlanMenu), makes the pages from SetMenu's choices, the
+// titles' names and chapters (with scene-selection pages, a thumbnail of each chapter taken
+// from the written title), announces them with OnTitleStart(0), encodes them into VIDEO_TS.VOB
 // (progress in pictures, previews and cancel as for a title) and writes the IFO files with
 // the menu tables. The menu's largest size is kept from the titles' video budget. IfoOptions()
 // also holds the loop, sequential-play and auto-play choices.
@@ -87,6 +89,19 @@ struct TTitlePlan {
   std::vector<int> audioStreams;              // the title's stream numbers of its sound streams
   std::vector<avconv::TAudioTrackPlan> audio; // per sound stream, in stream order
   std::vector<int64_t> chapterStarts;         // 90 kHz, from the title's start
+};
+
+// What a job decides for its title menu (AvConverter::PlanMenu): the same decisions whether
+// the menu is encoded or only previewed.
+struct TMenuPlan {
+  bool pal = true;
+  bool wide = false;               // 16:9 menu pictures
+  TMenuSettings menu;              // the choices, with the titles per page as decided
+  std::vector<TMenuEntry> entries; // one per title: its name and chapter starts
+  int titlePages = 0;
+  std::vector<int> scenePages; // scene-selection pages of each title (0: none)
+  // Title pages and scene-selection pages.
+  int PageCount() const;
 };
 
 class AvConverter : public TLoggingObject {
@@ -140,8 +155,14 @@ public:
       const TMenuSettings &menu, bool pal, bool wide, const std::vector<TMenuEntry> &entries, TLoggingObject &log)>;
   void SetMenuPagesFactory(TMenuPagesFactory factory) { m_menuPages = std::move(factory); }
   // Bytes kept for the menu video when the disc gets a menu (none otherwise): the most its
-  // pages can take, reserved before the titles' video rates are computed.
+  // pages can take, title pages and scene-selection pages (counted from the titles' chapter
+  // marks), reserved before the titles' video rates are computed.
   int64_t MenuReserve() const;
+  // The decisions a job takes for the menu of all its titles, without encoding anything: the
+  // shape of the pictures from the titles' screen decisions, the titles a page lists, the
+  // standard of the first title, each title's chapter starts. Their log lines go to OnLog.
+  // Not while a job runs.
+  TMenuPlan PlanMenu();
 
   // A new, empty title set (the engine's log hook and cancellation flag), appended and current.
   Tav_titleset *NewTitleSet(const std::string &name);
@@ -201,6 +222,10 @@ private:
   // Encodes the menu pages of the converted titles into VIDEO_TS.VOB (menuRecord) and gives
   // ifo its pages; false when the job ends (failed or cancelled).
   bool encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParametersContext &ifo);
+  // The menu decisions for the first `titles` titles of the disc of standard `pal`, logged
+  // to `log` when given. Once the titles are written (`written`), chapter starts are those of
+  // their cells, else those of their chapter marks.
+  TMenuPlan planMenu(int titles, bool pal, bool written, const TLoggingObject *log) const;
   bool menuWanted() const { return m_ifoOptions.MenuPresent && m_menuPages != nullptr; }
   // Gives the worker thread the conversion priority when it differs from the one it has.
   void applyPriority();
