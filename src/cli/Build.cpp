@@ -8,12 +8,14 @@
 #include "cli/SubtitleOption.h"
 #include "components/Logger.h"
 #include "engine/ConversionJob.h"
+#include "engine/MenuPages.h"
 #include "media/LibraryCheck.h"
 #include "media/AvHandles.h"
 #include "media/Chapters.h"
 #include "model/Project.h"
 #include "shell/AddFiles.h"
 #include "shell/BuildSequence.h"
+#include "shell/MenuChoices.h"
 #include "shell/ProjectFile.h"
 #include "shell/ShellTexts.h"
 #include "shell/VidorraSettings.h"
@@ -190,6 +192,7 @@ std::string applyInputOptions(TVideoSegmentstorage &segment, const InputRequest 
 
 // Exit statuses of a build that stops early (0, success, is only returned by the summary).
 constexpr int kFailed = 1;
+constexpr int kUsage = 2;
 constexpr int kInterrupted = 130;
 // The exit status when the build stops at a step; empty when it goes on.
 using Stop = std::optional<int>;
@@ -320,6 +323,8 @@ public:
   Stop run(BuildFigures &figures);
   // --burn: the finished folder goes to the burn sequence; the exit status.
   int burn();
+  // menu-preview: page `page` (from 1) of the build's menu drawn into the PNG file `picture`.
+  Stop preview(int page, const std::string &picture);
 
 private:
   void loadSettings();
@@ -469,8 +474,6 @@ Stop BuildRun::collectSegments() {
   if (!m_req.saveProject.empty())
     if (Stop stop = saveProject())
       return stop;
-  // The project keeps its menu choice, but the engine authors no menu pages yet.
-  m_menu.setPresent(false);
   return {};
 }
 
@@ -609,6 +612,49 @@ int BuildRun::burn() {
                          m_settings, m_log.log().Handler());
 }
 
+Stop BuildRun::preview(int page, const std::string &picture) {
+  if (!m_menu.present()) {
+    fail("menu-preview", "the disc gets no menu (--no-menu, or the setting \"Include Menu\" is off)");
+    return kFailed;
+  }
+  TLoggingObject log;
+  log.OnLog = TranslatedLog(m_texts.TsEngine, m_log.log().Handler());
+  // The engine of a build, given the titles as the build gives them, takes the menu decisions.
+  AvConverter engine;
+  engine.OnLog = log.OnLog;
+  engine.SetVideoStandard(m_settings.TvFmt_Video_Standard());
+  engine.SetTvScreen(m_settings.TvFmt_TV_Screen());
+  engine.IfoOptions().MenuPresent = true;
+  engine.SetMenu(MenuSettingsOf(m_menu, m_settings, log));
+  m_log.clearFirstError();
+  for (int i = 0; i < m_segments.Count(); ++i) {
+    const TVideoSegmentstorage &segment = *m_segments.Segments(i);
+    if (!engine.AddTitle(segment.friendly_name.toStdString(), segment.ToTitleSource())) {
+      fail(segment.FirstFileName().toStdString(), m_log.firstErrorOr("cannot be prepared"));
+      return kFailed;
+    }
+  }
+  const TMenuPlan plan = engine.PlanMenu();
+  std::unique_ptr<TMenuPictureSource> pages = MakeMenuPages(plan.menu, plan.pal, plan.wide, plan.entries, log);
+  QCoreApplication::processEvents();
+  if (!pages || pages->PageCount() <= 0) {
+    fail("menu-preview", m_log.firstErrorOr("the menu pages can't be made"));
+    return kFailed;
+  }
+  if (page > pages->PageCount()) {
+    std::fprintf(stderr, "vidorra-cli: --page %d: the menu has %d page(s)\n", page, pages->PageCount());
+    return kUsage;
+  }
+  const QImage drawn = DrawMenuPreview(*pages, page - 1);
+  if (drawn.isNull() || !drawn.save(QString::fromStdString(picture), "PNG")) {
+    fail(picture, "the picture cannot be written");
+    return kFailed;
+  }
+  std::printf("Menu page %d of %d (%s, %s) written to %s\n", page, pages->PageCount(), plan.wide ? "16:9" : "4:3",
+              page <= pages->TitlePageCount() ? "titles" : "scene selection", picture.c_str());
+  return {};
+}
+
 // The summary on stdout: the disc's name and folder, its titles, length, size and video rate.
 int summarise(const BuildFigures &figures) {
   const uint64_t bytes = folderBytes(figures.videoTs);
@@ -685,6 +731,25 @@ int runBuild(const BuildRequest &req) {
     return status;
   std::fflush(stdout);
   return build.burn();
+}
+
+int runMenuPreview(const MenuPreviewRequest &request) {
+  const BuildRequest &req = *request.request;
+  // -o names the picture, not a disc folder: nothing is built.
+  BuildRequest titles = req;
+  titles.output.clear();
+  titles.burn = false;
+  if (Stop stop = checkInputs(titles))
+    return *stop;
+  RunLog log;
+  if (Stop stop = log.open(titles))
+    return *stop;
+  BuildRun build(titles, log);
+  if (Stop stop = build.collectSegments())
+    return *stop;
+  if (Stop stop = build.preview(request.page, req.output))
+    return *stop;
+  return 0;
 }
 
 } // namespace cli

@@ -12,6 +12,12 @@ namespace cli {
 // 1 failure (one line naming the file and the reason), 130 interrupted.
 int runBuild(const BuildRequest &request);
 
+// `vidorra-cli menu-preview`: the titles and menu choices as `build` takes them, the menu
+// decisions of the build, and the page drawn as it will be encoded, written as a PNG picture.
+// Nothing is encoded. Returns the exit status: 0 written, 1 failure, 2 a page the menu does
+// not have.
+int runMenuPreview(const MenuPreviewRequest &request);
+
 // The options of a run in the settings (never saved): the stored settings with the request's
 // choices on top. Probe takes those of a build with no option.
 void applyRunSettings(TVidorraSettings &settings, const BuildRequest &req);

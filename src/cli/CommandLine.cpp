@@ -317,6 +317,7 @@ std::string usageText() {
   std::string text = "usage: vidorra-cli build [options] INPUT [--subtitle FILE[:LANG[:CHARSET]]]... [INPUT ...]\n"
                      "       vidorra-cli build [options] --project FILE.Vidproj\n"
                      "       vidorra-cli probe FILE\n"
+                     "       vidorra-cli menu-preview [build options] INPUT... -o PAGE.png [--page N]\n"
                      "       vidorra-cli settings [list | get NAME | set NAME VALUE | reset]\n"
                      "       vidorra-cli image DIR -o FILE.iso [options]   (vidorra-cli image help: its options)\n"
                      "       vidorra-cli burn DIR [options]   (vidorra-cli burn help: its options)\n"

@@ -140,14 +140,15 @@ int main(int argc, char **argv) {
     cli::ParseResult parsed = cli::parseBuildArguments(args);
     if (!parsed.request)
       return usageError(parsed.error);
-    const cli::BuildRequest &req = *parsed.request;
-    if (req.menu.value_or(false)) {
-      std::fprintf(stderr, "vidorra-cli: title menus are not available yet; build without --menu\n");
-      return 2;
-    }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    return cli::runBuild(req);
+    return cli::runBuild(*parsed.request);
+  }
+  if (command == "menu-preview") {
+    const cli::MenuPreviewRequest preview = cli::parseMenuPreviewArguments(args);
+    if (!preview.request)
+      return usageError(preview.error);
+    return cli::runMenuPreview(preview);
   }
   return usageError("unknown command \"" + command + "\"");
 }

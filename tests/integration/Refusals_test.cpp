@@ -69,9 +69,9 @@ TEST(Refusals, UsageErrorsExitWithTwo) {
   EXPECT_EQ(runCli({}).exitCode, 2);
   EXPECT_EQ(runCli({"build"}).exitCode, 2);
   EXPECT_EQ(runCli({"build", "--quality", "9", "x.avi"}).exitCode, 2);
-  RunResult menu = runCli({"build", "--menu", "x.avi"});
-  EXPECT_EQ(menu.exitCode, 2);
-  EXPECT_NE(menu.err.find("menu"), std::string::npos);
+  RunResult preview = runCli({"menu-preview", "x.avi"});
+  EXPECT_EQ(preview.exitCode, 2);
+  EXPECT_NE(preview.err.find("-o PAGE.png"), std::string::npos);
 }
 
 TEST(Refusals, InterruptCancelsLikeCancel) {
