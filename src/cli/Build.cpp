@@ -9,9 +9,9 @@
 #include "components/Logger.h"
 #include "engine/ConversionJob.h"
 #include "engine/MenuPages.h"
-#include "media/LibraryCheck.h"
 #include "media/AvHandles.h"
 #include "media/Chapters.h"
+#include "media/LibraryCheck.h"
 #include "model/Project.h"
 #include "shell/AddFiles.h"
 #include "shell/BuildSequence.h"
@@ -312,8 +312,8 @@ struct BuildFigures {
 class BuildRun {
 public:
   BuildRun(const BuildRequest &req, RunLog &log)
-      : m_req(req), m_log(log), m_settings(QCoreApplication::applicationDirPath()), m_project(m_segments, m_menu),
-        m_adder(m_segments, m_menu, m_settings, m_project) {}
+      : m_req(req), m_log(log), m_settings(QCoreApplication::applicationDirPath()),
+        m_project(m_segments, m_menu), m_adder(m_segments, m_menu, m_settings, m_project) {}
 
   // The stored settings with this run's options, then the titles of the project file and of
   // each INPUT, in order; the project is saved when asked.
@@ -333,7 +333,8 @@ private:
   Stop addInput(const InputRequest &in);
   Stop saveProject();
   Stop start(TBuildSequence &sequence, TBuildSequence::Outcome &outcome);
-  bool followWithProgress(TBuildSequence &sequence, AvConverter &engine, const TBuildSequence::Outcome &outcome);
+  bool followWithProgress(TBuildSequence &sequence, AvConverter &engine,
+                          const TBuildSequence::Outcome &outcome);
 
   const BuildRequest &m_req;
   RunLog &m_log;
@@ -608,8 +609,8 @@ int BuildRun::burn() {
       for (const auto &name : set->Items(c)->Cluster()->FileNames())
         inputs.emplace_back(name);
   }
-  return burnBuiltFolder(fs::path(m_burnFolder.toStdString()), m_req.burnDevice, m_req.deleteAfterBurn, inputs,
-                         m_settings, m_log.log().Handler());
+  return burnBuiltFolder(fs::path(m_burnFolder.toStdString()), m_req.burnDevice, m_req.deleteAfterBurn,
+                         inputs, m_settings, m_log.log().Handler());
 }
 
 Stop BuildRun::preview(int page, const std::string &picture) {
@@ -635,7 +636,8 @@ Stop BuildRun::preview(int page, const std::string &picture) {
     }
   }
   const TMenuPlan plan = engine.PlanMenu();
-  std::unique_ptr<TMenuPictureSource> pages = MakeMenuPages(plan.menu, plan.pal, plan.wide, plan.entries, log);
+  std::unique_ptr<TMenuPictureSource> pages =
+      MakeMenuPages(plan.menu, plan.pal, plan.wide, plan.entries, log);
   QCoreApplication::processEvents();
   if (!pages || pages->PageCount() <= 0) {
     fail("menu-preview", m_log.firstErrorOr("the menu pages can't be made"));
@@ -650,8 +652,9 @@ Stop BuildRun::preview(int page, const std::string &picture) {
     fail(picture, "the picture cannot be written");
     return kFailed;
   }
-  std::printf("Menu page %d of %d (%s, %s) written to %s\n", page, pages->PageCount(), plan.wide ? "16:9" : "4:3",
-              page <= pages->TitlePageCount() ? "titles" : "scene selection", picture.c_str());
+  std::printf("Menu page %d of %d (%s, %s) written to %s\n", page, pages->PageCount(),
+              plan.wide ? "16:9" : "4:3", page <= pages->TitlePageCount() ? "titles" : "scene selection",
+              picture.c_str());
   return {};
 }
 
@@ -686,8 +689,9 @@ void applyMenuChoices(TMenuStorage &menu, const BuildRequest &req) {
   if (req.menuTitle)
     menu.title = QString::fromStdString(*req.menuTitle);
   if (req.menuBackground)
-    menu.background =
-        req.menuBackground->empty() ? QString() : QFileInfo(QString::fromStdString(*req.menuBackground)).absoluteFilePath();
+    menu.background = req.menuBackground->empty()
+                          ? QString()
+                          : QFileInfo(QString::fromStdString(*req.menuBackground)).absoluteFilePath();
   if (req.entriesPerPage)
     menu.setEntries_per_pages(quint8(*req.entriesPerPage));
   font(menu.Title_Font, req.titleFont);

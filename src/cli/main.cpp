@@ -18,7 +18,9 @@
 
 namespace {
 
-void onSignal(int) { cli::requestInterrupt(); }
+void onSignal(int) {
+  cli::requestInterrupt();
+}
 
 // Qt's own notes about the platform (runtime folder, fonts) are not the user's business on
 // the command line; only its critical and fatal messages reach the terminal.

@@ -46,13 +46,20 @@ std::vector<int64_t> markedChapterStarts(const Tav_titleset &ts) {
   return starts;
 }
 
-// Chapter starts of a written title: where its cells start (one chapter per cell).
+// Chapter starts of a written title (one chapter per cell): where the first VOBU of each cell
+// starts, the picture its thumbnail shows.
 std::vector<int64_t> writtenChapterStarts(const TVobuCollection &record) {
   std::vector<int64_t> starts;
-  int64_t at = 0;
+  if (record.Vobus.empty())
+    return starts;
+  const int64_t titleStart = record.Vobus.front().StartTime;
+  size_t v = 0;
   for (const TCell &cell : record.Cells) {
-    starts.push_back(at);
-    at += cell.Duration;
+    while (v < record.Vobus.size() && record.Vobus[v].StartSector < cell.FirstSector)
+      ++v;
+    if (v == record.Vobus.size())
+      break;
+    starts.push_back(std::max<int64_t>(0, record.Vobus[v].StartTime - titleStart));
   }
   return starts;
 }
@@ -177,7 +184,8 @@ TMenuPlan AvConverter::PlanMenu() {
   // The standard of the first title, as the job will decide it.
   const Tav_titleset &first = *m_titleSets.front();
   bool pal = DecideStandard(m_videoStandard, first.FrameRate()).pal;
-  if (m_videoStandard == vs_automatic && !m_discStandard.converted.empty() && m_discStandard.converted.front())
+  if (m_videoStandard == vs_automatic && !m_discStandard.converted.empty() &&
+      m_discStandard.converted.front())
     pal = m_discStandard.pal;
   return planMenu(TitleCount(), pal, false, this);
 }
@@ -194,7 +202,8 @@ TMenuPlan AvConverter::planMenu(int titles, bool pal, bool written, const TLoggi
   const TMenuAspectDecision aspect = DecideMenuAspect(m_menu.Aspect, titlesWide);
   logTo(log, aspect.message);
   plan.wide = aspect.wide;
-  const TEntriesDecision entries = DecideEntriesPerPage(m_menu.EntriesPerPage, plan.wide, m_menu.ChapterMenus);
+  const TEntriesDecision entries =
+      DecideEntriesPerPage(m_menu.EntriesPerPage, plan.wide, m_menu.ChapterMenus);
   logTo(log, entries.message);
   plan.menu.EntriesPerPage = entries.entries;
   plan.titlePages = (titles + entries.entries - 1) / entries.entries;
@@ -296,14 +305,15 @@ void AvConverter::execute() {
     ok = runJob();
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - jobStart).count();
     if (ok && total > 0)
-      m_jobLog.LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds, total,
-             100.0 * m_authoringSeconds / total);
+      m_jobLog.LogFmt(EVT_INFO, "Multiplexing and IFO writing: %.2f s of %.2f s (%.1f%%)", m_authoringSeconds,
+                      total, 100.0 * m_authoringSeconds / total);
     if (ok && total > 0 && m_menuSeconds > 0)
       m_jobLog.LogFmt(EVT_INFO, "Menu encoding: %.2f s of %.2f s (%.1f%%)", m_menuSeconds, total,
                       100.0 * m_menuSeconds / total);
   } catch (...) {
     // Nothing may leave the worker thread: whatever was raised ends the job, and is named.
-    m_jobLog.LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"", CurrentExceptionText());
+    m_jobLog.LogFmt(EVT_ERROR, "Exception raised in conversion Thread with message \"%s\"",
+                    CurrentExceptionText());
     ok = false;
   }
   m_jobSucceeded.store(ok && m_leftOutTitles.empty());
@@ -334,13 +344,15 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, int index, TTitleContext &title
     ts.Subtitles().SetTextRenderer(m_textRenderer);
   if (!ts.AddSubtitleStreams()) {
     ts.FinishSubtitles();
-    m_jobLog.Log(EVT_ERROR, "Subtitle preparation failed, because SUB/IDX of different standard are included in the "
-                   "same sequence.");
+    m_jobLog.Log(EVT_ERROR,
+                 "Subtitle preparation failed, because SUB/IDX of different standard are included in the "
+                 "same sequence.");
     return false;
   }
   bool subtitlesPal = false;
   if (ts.Subtitles().PalStandardRequired(subtitlesPal)) {
-    m_jobLog.Log(EVT_INFO, subtitlesPal ? "The Subtitles included in this movie force the video standard to PAL"
+    m_jobLog.Log(EVT_INFO, subtitlesPal
+                               ? "The Subtitles included in this movie force the video standard to PAL"
                                : "The Subtitles included in this movie force the video standard to NTSC");
     m_videoStandard = subtitlesPal ? vs_forcepal : vs_forcentsc;
   }
@@ -351,7 +363,8 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, int index, TTitleContext &title
   if (m_videoStandard == vs_automatic && size_t(index) < m_discStandard.converted.size() &&
       m_discStandard.converted[size_t(index)]) {
     standard.pal = m_discStandard.pal;
-    const int k = int(std::count(m_discStandard.converted.begin(), m_discStandard.converted.begin() + index, true));
+    const int k =
+        int(std::count(m_discStandard.converted.begin(), m_discStandard.converted.begin() + index, true));
     standard.message = m_discStandard.messages[size_t(k)];
   }
   logDecision(standard.message);
@@ -383,8 +396,8 @@ bool AvConverter::prepareTitle(Tav_titleset &ts, int index, TTitleContext &title
   if (videoFile) {
     title.bands = ComputeBands(videoFile->DisplayAspect(), screen.aspect, m_options.width, m_options.height);
     if (title.bands.any())
-      m_jobLog.LogFmt(EVT_INFO, "Padded source image : Left %d, Top %d, Right %d, Bottom %d", title.bands.left,
-             title.bands.top, title.bands.right, title.bands.bottom);
+      m_jobLog.LogFmt(EVT_INFO, "Padded source image : Left %d, Top %d, Right %d, Bottom %d",
+                      title.bands.left, title.bands.top, title.bands.right, title.bands.bottom);
   }
   title.options = m_options;
   title.threadCount = m_threadCount;
@@ -563,10 +576,10 @@ bool AvConverter::runJob() {
     const TVobuCollection &rec = ts.MuxRecord();
     if (rec.OverflowCount)
       m_jobLog.LogFmt(EVT_WARNING, "P-SDT buffer overflow %d times, %d bytes peak", rec.OverflowCount,
-             rec.OverflowPeak);
+                      rec.OverflowPeak);
     if (rec.UnderflowCount)
       m_jobLog.LogFmt(EVT_WARNING, "P-SDT buffer Underflow %d times, %d bytes peak", rec.UnderflowCount,
-             rec.UnderflowPeak);
+                      rec.UnderflowPeak);
 
     records.push_back(&rec);
     bytesEarlierTitles += ts.TotalBytes();
@@ -662,7 +675,8 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
         QImage thumbnail =
             ChapterThumbnail(videoTs, i + 1, record.Cells[c].FirstSector, width, kThumbnailHeight, error);
         if (thumbnail.isNull())
-          m_jobLog.LogFmt(EVT_WARNING, "No thumbnail for chapter %d of title %d: %s", int(c) + 1, i + 1, error);
+          m_jobLog.LogFmt(EVT_WARNING, "No thumbnail for chapter %d of title %d: %s", int(c) + 1, i + 1,
+                          error);
         entry.Thumbnails.push_back(std::move(thumbnail));
       }
     }

@@ -152,7 +152,8 @@ public:
   // entry per title (null: the pages can't be made, said in the log). Without one the menu
   // can't be made and a disc that asks for one starts with its first title.
   using TMenuPagesFactory = std::function<std::unique_ptr<TMenuPictureSource>(
-      const TMenuSettings &menu, bool pal, bool wide, const std::vector<TMenuEntry> &entries, TLoggingObject &log)>;
+      const TMenuSettings &menu, bool pal, bool wide, const std::vector<TMenuEntry> &entries,
+      TLoggingObject &log)>;
   void SetMenuPagesFactory(TMenuPagesFactory factory) { m_menuPages = std::move(factory); }
   // Bytes kept for the menu video when the disc gets a menu (none otherwise): the most its
   // pages can take, title pages and scene-selection pages (counted from the titles' chapter

@@ -26,8 +26,9 @@ namespace {
 
 const testclips::Clip kWideTitle("menu_wide.mkv", "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i "
                                                   "sine=sample_rate=48000 -t 3 -c:v mpeg4 -q:v 5 -c:a mp2");
-const testclips::Clip kNarrowTitle("menu_narrow.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
-                                                      "sine=sample_rate=48000 -t 3 -c:v mpeg4 -q:v 5 -c:a mp2");
+const testclips::Clip kNarrowTitle("menu_narrow.mkv",
+                                   "-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i "
+                                   "sine=sample_rate=48000 -t 3 -c:v mpeg4 -q:v 5 -c:a mp2");
 
 struct Engine {
   AvConverter engine;
@@ -93,7 +94,8 @@ TEST(MenuPlan, ShapeTitlesPerPageChaptersAndReserve) {
   e.engine.SetMenu(menu);
   plan = e.engine.PlanMenu();
   EXPECT_EQ(plan.menu.EntriesPerPage, 8);
-  EXPECT_TRUE(e.logged("A 16:9 menu page with scene selection lists at most 8 titles, not 24")) << e.logText();
+  EXPECT_TRUE(e.logged("A 16:9 menu page with scene selection lists at most 8 titles, not 24"))
+      << e.logText();
   EXPECT_EQ(plan.titlePages, 1);
   EXPECT_EQ(plan.scenePages, (std::vector<int>{1, 0, 1}));
   EXPECT_EQ(plan.PageCount(), 3);
@@ -148,9 +150,10 @@ TEST(MenuJob, SixteenByNineTitlesGetAWideMenu) {
   ASSERT_TRUE(e.engine.JobSucceeded()) << e.logText();
   EXPECT_TRUE(e.logged("Menu pictures 16:9 set automatically: 2 of 2 titles are 16:9")) << e.logText();
 
-  const std::string streams = runCommand("ffprobe -v error -show_entries stream=codec_type,display_aspect_ratio "
-                                         "-of compact '" +
-                                         (folder / "VIDEO_TS.VOB").string() + "' 2>&1");
+  const std::string streams =
+      runCommand("ffprobe -v error -show_entries stream=codec_type,display_aspect_ratio "
+                 "-of compact '" +
+                 (folder / "VIDEO_TS.VOB").string() + "' 2>&1");
   EXPECT_NE(streams.find("codec_type=video|display_aspect_ratio=16:9"), std::string::npos) << streams;
   size_t subtitleStreams = 0;
   for (size_t at = 0; (at = streams.find("codec_type=subtitle", at)) != std::string::npos; ++at)

@@ -30,8 +30,9 @@ const Clip kBase("menu_base.avi", "-f lavfi -i testsrc2=size=176x144:rate=25:dur
                                   "sine=frequency=440:duration=1 -c:v mpeg4 -q:v 6 -c:a mp2");
 const Clip kWideBase("menu_wide_base.avi", "-f lavfi -i testsrc2=size=256x144:rate=25:duration=1 -f lavfi -i "
                                            "sine=frequency=440:duration=1 -c:v mpeg4 -q:v 6 -c:a mp2");
-const Clip kChapterBase("menu_chapters_base.avi", "-f lavfi -i testsrc2=size=176x144:rate=25:duration=4 -f lavfi "
-                                                  "-i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 6 -c:a mp2");
+const Clip kChapterBase("menu_chapters_base.avi",
+                        "-f lavfi -i testsrc2=size=176x144:rate=25:duration=4 -f lavfi "
+                        "-i sine=frequency=440:duration=4 -c:v mpeg4 -q:v 6 -c:a mp2");
 
 Clip copyOf(const Clip &base, const std::string &name) {
   return Clip(name, [&base](const fs::path &out) {
@@ -41,12 +42,11 @@ Clip copyOf(const Clip &base, const std::string &name) {
   });
 }
 
-const char *const kNames[] = {"Harbour at dawn", "Grandma's garden", "First steps", "Lake picnic",
-                              "Snow day",        "School play",      "Birthday cake", "Night train",
-                              "Summer fair",     "Beach walk",       "Old town",      "Kite flying",
-                              "Cousins",         "Autumn leaves",    "Road trip",     "Market day",
-                              "Concert",         "Wedding dance",    "Fireworks",     "River boat",
-                              "Zoo visit",       "Campfire",         "Harvest",       "Goodbye party"};
+const char *const kNames[] = {
+    "Harbour at dawn", "Grandma's garden", "First steps", "Lake picnic", "Snow day", "School play",
+    "Birthday cake",   "Night train",      "Summer fair", "Beach walk",  "Old town", "Kite flying",
+    "Cousins",         "Autumn leaves",    "Road trip",   "Market day",  "Concert",  "Wedding dance",
+    "Fireworks",       "River boat",       "Zoo visit",   "Campfire",    "Harvest",  "Goodbye party"};
 
 std::vector<Clip> titleClips(const Clip &base, const std::string &suffix, size_t count) {
   std::vector<Clip> clips;
@@ -85,8 +85,9 @@ int writePagePictures(const fs::path &disc, const std::vector<Clip> &clips, size
                       const std::vector<std::string> &options) {
   int pages = 0;
   for (int page = 1; page < 100; ++page) {
-    std::vector<std::string> args = {"menu-preview", "-o", (disc.parent_path() / ("page-" + std::to_string(page) + ".png")).string(),
-                                     "--page", std::to_string(page)};
+    std::vector<std::string> args = {
+        "menu-preview", "-o", (disc.parent_path() / ("page-" + std::to_string(page) + ".png")).string(),
+        "--page", std::to_string(page)};
     args.insert(args.end(), options.begin(), options.end());
     for (size_t i = 0; i < count; ++i)
       args.push_back(clips[i].path().string());
@@ -114,7 +115,8 @@ void collect(void *priv, dvd_logger_level_t level, const char *fmt, va_list args
   std::vsnprintf(line, sizeof line, fmt, args);
   // What it says about the machine, not the disc: no decryption library, a folder for a drive.
   const std::string text = line;
-  if (text.rfind("Encrypted DVD support unavailable", 0) == 0 || text.rfind("Couldn't find device name", 0) == 0)
+  if (text.rfind("Encrypted DVD support unavailable", 0) == 0 ||
+      text.rfind("Couldn't find device name", 0) == 0)
     return;
   static_cast<Warnings *>(priv)->text.append(text).append("\n");
 }
@@ -242,10 +244,11 @@ std::vector<PageButtons> checkMenu(const fs::path &disc, int titles, int perPage
       continue;
     for (int i = 0; i < shown; ++i) {
       EXPECT_TRUE(isJumpToMenu(p.buttons[size_t(i)]));
-      EXPECT_EQ(jumpTarget(p.buttons[size_t(i)]), titlePages + 1 + first + i) << "launcher of title " << first + i;
+      EXPECT_EQ(jumpTarget(p.buttons[size_t(i)]), titlePages + 1 + first + i)
+          << "launcher of title " << first + i;
     }
     if (titlePages > 1) {
-      const int previous = k == 0 ? titlePages : int(k);          // page number
+      const int previous = k == 0 ? titlePages : int(k);         // page number
       const int next = int(k) + 2 > titlePages ? 1 : int(k) + 2; // page number
       EXPECT_EQ(jumpTarget(p.buttons[size_t(shown)]), previous + 1);
       EXPECT_EQ(jumpTarget(p.buttons[size_t(shown + 1)]), next + 1);
@@ -306,7 +309,8 @@ std::string walk(const fs::path &disc, const std::vector<int> &presses, size_t m
         } else if (event == DVDNAV_CELL_CHANGE) {
           const auto *cell = reinterpret_cast<const dvdnav_cell_change_event_t *>(buf);
           int32_t title = 0, part = 0;
-          if (dvdnav_is_domain_vts(nav) && dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK) {
+          if (dvdnav_is_domain_vts(nav) &&
+              dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK) {
             // A title starts: another title set, another title, or the same one again.
             if (entering || title != lastTitle || cell->cellN <= lastCell) {
               out << "title " << title << " " << part << "\n";
@@ -323,7 +327,8 @@ std::string walk(const fs::path &disc, const std::vector<int> &presses, size_t m
           }
           int32_t button = 0;
           dvdnav_get_current_highlight(nav, &button);
-          out << "menu " << int(dvdnav_get_current_nav_dsi(nav)->dsi_gi.vobu_vob_idn) << " " << button << "\n";
+          out << "menu " << int(dvdnav_get_current_nav_dsi(nav)->dsi_gi.vobu_vob_idn) << " " << button
+              << "\n";
           ++steps;
           lastTitle = 0;
           if (pressed >= presses.size() || steps >= maxSteps)
@@ -394,8 +399,8 @@ void checkMpv(const fs::path &disc) {
 // title and the menu comes back with the next title's button highlighted; the arrows reach
 // every page and wrap; mpv plays the menu and a title; the disc fits its target size.
 TEST(Menus, NineTitlesFourAPage) {
-  const std::vector<std::string> options = {"--no-auto-play", "--no-sequential", "--entries-per-page", "4",
-                                            "--menu-title", "Our family films", "--target-size", "60"};
+  const std::vector<std::string> options = {"--no-auto-play", "--no-sequential",  "--entries-per-page", "4",
+                                            "--menu-title",   "Our family films", "--target-size",      "60"};
   const fs::path disc = buildDisc("nine", kTitles, 9, options);
   TitleExpectation oneSecond;
   oneSecond.seconds = 1.0;
@@ -441,11 +446,27 @@ TEST(Menus, OneTitleFromASavedProject) {
   const fs::path dir = menuDiscDir("one");
   const fs::path project = dir / "one.Vidproj";
   const std::string clip = kTitles[0].path().string();
-  RunResult r = runCliAsIs({"menu-preview", "--save-project", project.string(), "--menu-title", "Just one",
-                            "--menu-background", (dir / "missing.jpg").string(), "--entries-per-page", "2",
-                            "--title-font", "DejaVu Serif,30", "--item-font", "Liberation Sans,20", "--auto-play",
-                            "--no-sequential", "--loop", "--menu-aspect", "16:9", "-o",
-                            (dir / "from-options.png").string(), clip});
+  RunResult r = runCliAsIs({"menu-preview",
+                            "--save-project",
+                            project.string(),
+                            "--menu-title",
+                            "Just one",
+                            "--menu-background",
+                            (dir / "missing.jpg").string(),
+                            "--entries-per-page",
+                            "2",
+                            "--title-font",
+                            "DejaVu Serif,30",
+                            "--item-font",
+                            "Liberation Sans,20",
+                            "--auto-play",
+                            "--no-sequential",
+                            "--loop",
+                            "--menu-aspect",
+                            "16:9",
+                            "-o",
+                            (dir / "from-options.png").string(),
+                            clip});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("warning:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("missing.jpg"), std::string::npos) << r.err;
@@ -480,7 +501,8 @@ TEST(Menus, FourTitlesSequentialWithLoop) {
 // Five 16:9 titles: a 16:9 menu whose highlights exist for wide TVs and for letterbox; with
 // auto-play the disc starts in title 1 and sequential play without loop ends on the menu.
 TEST(Menus, FiveWideTitlesAutoPlaySequential) {
-  const std::vector<std::string> options = {"--auto-play", "--sequential", "--no-loop", "--menu-aspect", "auto"};
+  const std::vector<std::string> options = {"--auto-play", "--sequential", "--no-loop", "--menu-aspect",
+                                            "auto"};
   const fs::path disc = buildDisc("five-wide", kWideTitles, 5, options);
   const auto pages = checkMenu(disc, 5, 4, 2);
   ASSERT_EQ(pages.size(), 2u);
@@ -544,7 +566,8 @@ TEST(Menus, ChapterMenus) {
 // menu-preview: a page the menu does not have is a usage error; without a menu nothing is drawn.
 TEST(Menus, PreviewRefusals) {
   const fs::path dir = menuDiscDir("refusals");
-  RunResult r = runCliAsIs({"menu-preview", "-o", (dir / "p.png").string(), "--page", "3", kTitles[0].path().string()});
+  RunResult r =
+      runCliAsIs({"menu-preview", "-o", (dir / "p.png").string(), "--page", "3", kTitles[0].path().string()});
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.err.find("1 page"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "p.png"));
