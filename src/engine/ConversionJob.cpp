@@ -619,9 +619,11 @@ bool AvConverter::runJob() {
   TIfoParametersContext ifo = m_ifoOptions;
   TVobuCollection menuRecord;
   std::vector<const TVobuCollection *> menuRecords;
-  if (menuWanted()) {
-    if (!encodeMenu(int(records.size()), menuRecord, ifo))
-      return false;
+  const TMenuOutcome menu =
+      menuWanted() ? encodeMenu(int(records.size()), menuRecord, ifo) : TMenuOutcome::notMade;
+  if (menu == TMenuOutcome::failed)
+    return false;
+  if (menu == TMenuOutcome::encoded) {
     menuRecords.push_back(&menuRecord);
   } else {
     if (m_ifoOptions.MenuPresent)
@@ -654,7 +656,8 @@ bool AvConverter::runJob() {
   return built;
 }
 
-bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParametersContext &ifo) {
+AvConverter::TMenuOutcome AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord,
+                                                  TIfoParametersContext &ifo) {
   const TConversionHooks &hooks = m_hooks;
   // The menu takes the standard of the disc's first title.
   const bool pal = m_titleSets.front()->MuxRecord().FrameRate == 25;
@@ -681,13 +684,11 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
       }
     }
     if (m_cancel.isSet())
-      return false;
+      return TMenuOutcome::failed;
   }
   std::unique_ptr<TMenuPictureSource> pages = m_menuPages(plan.menu, pal, wide, plan.entries, m_jobLog);
-  if (!pages || pages->PageCount() <= 0) {
-    m_jobLog.Log(EVT_ERROR, "The menu pages can't be made");
-    return false;
-  }
+  if (!pages || pages->PageCount() <= 0)
+    return TMenuOutcome::notMade; // the pages said why
 
   TMenuEncoder encoder(&menuRecord);
   encoder.OnLog = m_jobLog.OnLog;
@@ -709,7 +710,7 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
   output.SetDvdFiles(0, true);
   if (!output.DeleteFiles()) {
     m_jobLog.LogFmt(EVT_ERROR, "The old file \"%s\" cannot be deleted", output.Item(0).FileName);
-    return false;
+    return TMenuOutcome::failed;
   }
   const std::string file = output.Item(0).FileName;
   bool encoded = false;
@@ -725,7 +726,7 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
   if (!encoded || m_cancel.isSet()) {
     if (!output.DeleteFiles())
       m_jobLog.LogFmt(EVT_WARNING, "The unfinished file \"%s\" cannot be deleted", file);
-    return false;
+    return TMenuOutcome::failed;
   }
   ifo.MenuPresent = true;
   // The menu set counts the title pages' title buttons; the scene-selection pages follow
@@ -734,7 +735,7 @@ bool AvConverter::encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParame
   for (int k = 0; k < pages->TitlePageCount(); ++k)
     ifo.MenuPageButtons.push_back(pages->ButtonCount(k));
   ifo.ChapterPages = pages->ChapterPages();
-  return true;
+  return TMenuOutcome::encoded;
 }
 
 // A disc larger than its target size is said, with the share of the target it takes.

@@ -51,7 +51,8 @@
 // pages factory is set (MakeMenuPages unless the client gives another): after the last title
 // the job takes the menu decisions (PlanMenu), makes the pages from SetMenu's choices, the
 // titles' names and chapters (with scene-selection pages, a thumbnail of each chapter taken
-// from the written title), announces them with OnTitleStart(0), encodes them into VIDEO_TS.VOB
+// from the written title; pages that can't be made leave the disc without a menu, with a
+// warning), announces them with OnTitleStart(0), encodes them into VIDEO_TS.VOB
 // (progress in pictures, previews and cancel as for a title) and writes the IFO files with
 // the menu tables. The menu's largest size is kept from the titles' video budget. IfoOptions()
 // also holds the loop, sequential-play and auto-play choices.
@@ -221,8 +222,10 @@ private:
   void waitWhilePaused();
   void reportDiscSize();
   // Encodes the menu pages of the converted titles into VIDEO_TS.VOB (menuRecord) and gives
-  // ifo its pages; false when the job ends (failed or cancelled).
-  bool encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParametersContext &ifo);
+  // ifo its pages: encoded; not made (the pages could not be made, the disc goes without a
+  // menu); or failed (the job ends: the encoder failed or the job was cancelled).
+  enum class TMenuOutcome { encoded, notMade, failed };
+  TMenuOutcome encodeMenu(int titles, TVobuCollection &menuRecord, TIfoParametersContext &ifo);
   // The menu decisions for the first `titles` titles of the disc of standard `pal`, logged
   // to `log` when given. Once the titles are written (`written`), chapter starts are those of
   // their cells, else those of their chapter marks.

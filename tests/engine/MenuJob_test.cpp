@@ -173,3 +173,24 @@ TEST(MenuJob, SixteenByNineTitlesGetAWideMenu) {
   DVDClose(dvd);
   fs::remove_all(dir);
 }
+
+// Pages that can't be made (here: a factory that makes none) leave the disc without a menu,
+// with a warning; the titles are written as they would be.
+TEST(MenuJob, PagesThatCannotBeMadeLeaveTheDiscWithoutMenu) {
+  const auto dir = fs::temp_directory_path() / ("vidorra_nomenu_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const fs::path folder = dir / "VIDEO_TS";
+  Engine e;
+  e.engine.SetOutputFolder(folder.string());
+  e.add("Only", kNarrowTitle);
+  e.engine.SetMenuPagesFactory([](const TMenuSettings &, bool, bool, const std::vector<TMenuEntry> &,
+                                  TLoggingObject &) { return std::unique_ptr<TMenuPictureSource>(); });
+  ASSERT_TRUE(e.engine.Start());
+  e.engine.Wait();
+  EXPECT_TRUE(e.engine.JobSucceeded()) << e.logText();
+  EXPECT_TRUE(e.logged("warning: The title menu can't be made: the disc starts with its first title"))
+      << e.logText();
+  EXPECT_FALSE(fs::exists(folder / "VIDEO_TS.VOB"));
+  EXPECT_TRUE(fs::exists(folder / "VIDEO_TS.IFO"));
+  fs::remove_all(dir);
+}
