@@ -441,7 +441,8 @@ TEST(Menus, NineTitlesFourAPage) {
 // One title, its menu choices saved in a project by menu-preview and built from there: the
 // preview of the project is the preview of the options, the disc has the 16:9 menu and starts
 // with the title (auto-play), which ends on the menu's one page without arrows. A background
-// that cannot be read is a warning, and the gradient is drawn.
+// that cannot be read and a font that is not installed are warnings; the gradient and a
+// stand-in font are drawn.
 TEST(Menus, OneTitleFromASavedProject) {
   const fs::path dir = menuDiscDir("one");
   const fs::path project = dir / "one.Vidproj";
@@ -458,7 +459,7 @@ TEST(Menus, OneTitleFromASavedProject) {
                             "--title-font",
                             "DejaVu Serif,30",
                             "--item-font",
-                            "Liberation Sans,20",
+                            "No Such Family,20",
                             "--auto-play",
                             "--no-sequential",
                             "--loop",
@@ -470,6 +471,7 @@ TEST(Menus, OneTitleFromASavedProject) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.err.find("warning:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("missing.jpg"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("No Such Family"), std::string::npos) << r.err; // drawn with a stand-in
   r = runCliAsIs({"menu-preview", "--project", project.string(), "-o", (dir / "page-1.png").string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(readFile(dir / "from-options.png"), readFile(dir / "page-1.png"));
