@@ -8,6 +8,8 @@
 #include "DiscHelpers.h"
 #include "SubPictureChecks.h"
 
+#include "burning/DiscCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <dvdnav/dvdnav.h>
@@ -197,9 +199,10 @@ bool isJumpToMenu(const btni_t &b) {
   return b.cmd.bytes[0] == 0x30 && (b.cmd.bytes[1] & 0x0F) == 0x06;
 }
 
-// What every menu needs: IFO = BUP, no warning, each page's buttons in all its NAV packs,
-// inside the picture, neighbours on the page; title buttons of title pages jump to their
-// title's launcher, arrows to the neighbour pages. Returns the pages.
+// What every menu needs: IFO = BUP, no warning of libdvdread, no error of our disc check, each
+// page's buttons in all its NAV packs, inside the picture, neighbours on the page; title
+// buttons of title pages jump to their title's launcher, arrows to the neighbour pages.
+// Returns the pages.
 std::vector<PageButtons> checkMenu(const fs::path &disc, int titles, int perPage, int titlePages) {
   const fs::path videoTs = disc / "VIDEO_TS";
   for (const auto &e : fs::directory_iterator(videoTs))
@@ -208,6 +211,9 @@ std::vector<PageButtons> checkMenu(const fs::path &disc, int titles, int perPage
       bup.replace_extension(".BUP");
       EXPECT_EQ(readFile(e.path()), readFile(bup)) << e.path();
     }
+  // Our own compliance check finds nothing either.
+  const TDiscCheckReport compliance = CheckDisc(disc);
+  EXPECT_EQ(compliance.Errors(), 0) << compliance.Text();
   std::string warnings;
   int height = 0;
   const std::vector<PageButtons> pages = readMenu(disc, warnings, height);
