@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <system_error>
 
-TMediaCheck::TMediaCheck(TAbstractHeadlessEngine &engine) : m_engine(engine) {}
+TMediaCheck::TMediaCheck(TAbstractHeadlessEngine &engine) : m_engine(engine) {
+}
 
 TMediaCheck::~TMediaCheck() {
   if (m_open)
@@ -18,7 +19,8 @@ std::string TMediaCheck::insertMediaTitle() const {
          tr("The burning process will start automatically.");
 }
 
-void TMediaCheck::Open(char writerLetter, int64_t requiredSectors, const std::string &speedText, int writerIndex) {
+void TMediaCheck::Open(char writerLetter, int64_t requiredSectors, const std::string &speedText,
+                       int writerIndex) {
   m_previousEvent = m_engine.GetOnEvent();
   m_engine.SetOnEvent([this](TAbstractHeadlessEngine *, uint8_t code, int64_t, const std::string &) {
     if (code != bn_media_changed && code != bn_no_media)
@@ -43,9 +45,12 @@ void TMediaCheck::Open(char writerLetter, int64_t requiredSectors, const std::st
     chosen = writerIndex;
   if (chosen >= 0)
     SelectWriter(chosen);
-  m_title = insertMediaTitle();
-  m_status = m_required > 0 ? FormatLogText(tr("Min. Media size %s"), MakeLogArgs(SizeText(uint64_t(m_required) * 2048)))
-                            : std::string();
+  setTitle([this] { return insertMediaTitle(); });
+  setStatus([this] {
+    return m_required > 0
+               ? FormatLogText(tr("Min. Media size %s"), MakeLogArgs(SizeText(uint64_t(m_required) * 2048)))
+               : std::string();
+  });
   m_countdownRunning = false;
   m_engine.SetEnablePolling(true);
 }
@@ -65,8 +70,8 @@ void TMediaCheck::SelectWriter(int index) {
   m_engine.SetWriter(index);
   m_countdownRunning = false;
   m_counter = kCountdownSeconds;
-  m_title = insertMediaTitle();
-  m_status.clear();
+  setTitle([this] { return insertMediaTitle(); });
+  setStatus({});
   m_burnEnabled = false;
   m_tooSmall = false;
   m_speedsVisible = false;
@@ -81,7 +86,7 @@ void TMediaCheck::MediaEvent(int code) {
 
 void TMediaCheck::handle(int code) {
   if (code == bn_no_media) {
-    m_status = tr("No media in device");
+    setStatus([this] { return tr("No media in device"); });
     m_burnEnabled = false;
     m_tooSmall = false;
     m_speedsVisible = false;
@@ -100,7 +105,9 @@ void TMediaCheck::handle(int code) {
     return;
   }
   if (m_required > 0 && m_engine.EmptyMediaSize() < m_required) {
-    m_title = tr("Incorrect media. Use one of these :") + "\n" + m_engine.GetSuitableMediaList(m_required);
+    setTitle([this, list = m_engine.GetSuitableMediaList(m_required)] {
+      return tr("Incorrect media. Use one of these :") + "\n" + list;
+    });
     m_engine.OpenTray();
     m_tooSmall = true;
     m_burnEnabled = false;
@@ -116,9 +123,25 @@ void TMediaCheck::handle(int code) {
   m_counter = kCountdownSeconds;
   m_countdownRunning = true;
   m_mediaName = MediaTypeName(m_engine.GetMediaType());
-  m_title = FormatLogText(tr("%s media inserted"), MakeLogArgs(m_mediaName));
-  m_status = FormatLogText(tr("%s - %s bytes free"),
-                           MakeLogArgs(m_mediaName, SizeText(uint64_t(m_engine.EmptyMediaSize()) * 2048)));
+  setTitle([this] { return FormatLogText(tr("%s media inserted"), MakeLogArgs(m_mediaName)); });
+  setStatus([this, free = SizeText(uint64_t(m_engine.EmptyMediaSize()) * 2048)] {
+    return FormatLogText(tr("%s - %s bytes free"), MakeLogArgs(m_mediaName, free));
+  });
+}
+
+void TMediaCheck::setTitle(std::function<std::string()> make) {
+  m_makeTitle = std::move(make);
+  m_title = m_makeTitle ? m_makeTitle() : std::string();
+}
+
+void TMediaCheck::setStatus(std::function<std::string()> make) {
+  m_makeStatus = std::move(make);
+  m_status = m_makeStatus ? m_makeStatus() : std::string();
+}
+
+void TMediaCheck::Retranslate() {
+  setTitle(m_makeTitle);
+  setStatus(m_makeStatus);
 }
 
 bool TMediaCheck::Tick() {
@@ -128,12 +151,14 @@ bool TMediaCheck::Tick() {
   }
   if (!m_engine.MediaReady()) {
     m_counter = kCountdownSeconds;
-    m_title = insertMediaTitle();
+    setTitle([this] { return insertMediaTitle(); });
     return false;
   }
   if (--m_counter > 0) {
-    m_title = FormatLogText(tr("%s media inserted, burning will start in %d seconds"),
-                            MakeLogArgs(m_mediaName, m_counter));
+    setTitle([this, counter = m_counter] {
+      return FormatLogText(tr("%s media inserted, burning will start in %d seconds"),
+                           MakeLogArgs(m_mediaName, counter));
+    });
     return false;
   }
   m_countdownRunning = false;
@@ -144,7 +169,9 @@ void TMediaCheck::VolumeNameEdited() {
   if (!m_countdownRunning)
     return;
   m_counter = kCountdownSeconds;
-  m_title = FormatLogText(tr("Burning will start in %d seconds"), MakeLogArgs(kCountdownSeconds));
+  setTitle([this] {
+    return FormatLogText(tr("Burning will start in %d seconds"), MakeLogArgs(kCountdownSeconds));
+  });
 }
 
 int TMediaCheck::PreferredSpeedCode(const std::string &speedText) {

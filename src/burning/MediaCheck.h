@@ -45,6 +45,9 @@ public:
   bool Tick();
   // The volume name was edited while the countdown runs: it starts again.
   void VolumeNameEdited();
+  // The message and the status again through Translate (the language changed); the state of
+  // the check stays.
+  void Retranslate();
 
   const std::vector<TListLine> &Writers() const { return m_writers; }
   int SelectedWriter() const { return m_writer; }
@@ -73,6 +76,10 @@ private:
   std::string tr(const std::string &english) const { return Translate ? Translate(english) : english; }
   std::string insertMediaTitle() const;
   void handle(int code);
+  // The message and the status are kept as how to make them, so that a language switch can
+  // make them again.
+  void setTitle(std::function<std::string()> make);
+  void setStatus(std::function<std::string()> make);
 
   TAbstractHeadlessEngine &m_engine;
   TEngineEvent m_previousEvent;
@@ -82,6 +89,7 @@ private:
   std::vector<TListLine> m_writers;
   int m_writer = -1;
   std::string m_title, m_status;
+  std::function<std::string()> m_makeTitle, m_makeStatus;
   bool m_burnEnabled = false, m_speedsVisible = false, m_tooSmall = false;
   std::vector<TListLine> m_speeds;
   int m_speed = -1;
