@@ -138,6 +138,15 @@ TLog::TLog(const QString &logFolder, QObject *parent) : QObject(parent) {
   m_logFileName = m_logFolder + QLatin1Char('/') + replaceExtension(exe, QStringLiteral(".log"));
   m_crashLogFileName = m_logFolder + QLatin1Char('/') + replaceExtension(exe, QStringLiteral("_crash.log"));
   QDir().mkpath(m_logFolder);
+  // A crash log at start is what a run that did not end normally left: it is kept beside
+  // under another name before this run's first entry replaces it.
+  if (QFile::exists(m_crashLogFileName)) {
+    const QString previous =
+        m_logFolder + QLatin1Char('/') + replaceExtension(exe, QStringLiteral("_crash_previous.log"));
+    QFile::remove(previous);
+    if (QFile::rename(m_crashLogFileName, previous))
+      m_previousCrashLog = previous;
+  }
   m_osDescription = describeOs();
   Info(kSessionStarted);
 }

@@ -134,6 +134,9 @@ public:
   bool Autosave() const { return m_autosave; }
   void SetAutosave(bool on) { m_autosave = on; }
   QString CrashLogFileName() const { return m_crashLogFileName; }
+  // The crash log an earlier run left (it did not end normally), kept as
+  // "<program>_crash_previous.log" in the log folder; empty when that run ended normally.
+  QString PreviousCrashLog() const { return m_previousCrashLog; }
   QString LogFolder() const { return m_logFolder; }
   const QString &OsDescription() const { return m_osDescription; }
 
@@ -161,6 +164,7 @@ private:
   QString m_logFolder;
   QString m_logFileName;
   QString m_crashLogFileName;
+  QString m_previousCrashLog;
   TLogFileMode m_logFileMode = LFM_NORMAL;
   int m_logFileSize = 0;
   TSeveritySet m_logFileFilter = kAllSeverities;
