@@ -59,11 +59,13 @@ uint64_t treeBytes(const fs::path &folder) {
 
 bool IsDiscFolder(const fs::path &folder) {
   std::error_code ec;
-  return fs::is_regular_file(folder / "VIDEO_TS.IFO", ec) || fs::is_regular_file(folder / "VIDEO_TS" / "VIDEO_TS.IFO", ec);
+  return fs::is_regular_file(folder / "VIDEO_TS.IFO", ec) ||
+         fs::is_regular_file(folder / "VIDEO_TS" / "VIDEO_TS.IFO", ec);
 }
 
 TBurnSequence::TBurnSequence(TAbstractHeadlessEngine &engine, TVidorraSettings &settings, TShellTexts &texts)
-    : m_engine(engine), m_settings(settings), m_texts(texts) {}
+    : m_engine(engine), m_settings(settings), m_texts(texts) {
+}
 
 void TBurnSequence::status(const QString &text) {
   if (OnStatusText)
@@ -107,8 +109,10 @@ int TBurnSequence::checkMedia(int64_t requiredSectors, const Options &options) {
       check.Close(false);
       return bc_write_error;
     }
-    const int waited = int(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
-    if (waited >= (reported ? options.mediaWaitSeconds : std::max(options.mediaWaitSeconds, kFirstReportSeconds))) {
+    const int waited = int(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
+    if (waited >=
+        (reported ? options.mediaWaitSeconds : std::max(options.mediaWaitSeconds, kFirstReportSeconds))) {
       Log(EVT_ERROR, check.StatusText().empty() ? check.Title() : check.StatusText());
       check.Close(false);
       return bc_media_not_ready;
@@ -128,14 +132,15 @@ int TBurnSequence::checkMedia(int64_t requiredSectors, const Options &options) {
 int TBurnSequence::Run(const fs::path &folder, const Options &options) {
   m_removed = false;
   m_volumeName = options.volumeName.empty() ? DefaultVolumeName(folder.string()) : options.volumeName;
-  const bool deleteAfter =
-      options.deleteAfterBurn ? *options.deleteAfterBurn : !options.fromExisting && m_settings.Burn_delete_files();
+  const bool deleteAfter = options.deleteAfterBurn ? *options.deleteAfterBurn
+                                                   : !options.fromExisting && m_settings.Burn_delete_files();
   status(QString());
 
   // Required size: every file below the folder, in 2048-byte sectors.
   const int64_t requiredSectors = int64_t(treeBytes(folder) >> 11);
   const TEngineEvent previous = m_engine.GetOnEvent();
-  if (int code = checkMedia(requiredSectors, options); code != bc_success) {
+  if (int code = options.mediaChecked ? int(bc_success) : checkMedia(requiredSectors, options);
+      code != bc_success) {
     m_engine.SetEnablePolling(false);
     resultReport(code, folder, false, options);
     return code;
@@ -157,7 +162,8 @@ int TBurnSequence::Run(const fs::path &folder, const Options &options) {
     queue.push({});
   });
   m_engine.SetSendWebStats(m_settings.Burn_Send_Stats());
-  m_engine.SetDontAutoEject(options.dontEject ? *options.dontEject : m_settings.Burn_Dont_Eject_At_Completion());
+  m_engine.SetDontAutoEject(options.dontEject ? *options.dontEject
+                                              : m_settings.Burn_Dont_Eject_At_Completion());
   m_engine.SetSimulate(options.simulate);
   logFmt(EVT_INFO, "Burned folder: \"%s\"", folder.string());
   logFmt(EVT_INFO, "Media name: \"%s\"", m_volumeName);

@@ -30,14 +30,17 @@ public:
   TBurnSequence(TAbstractHeadlessEngine &engine, TVidorraSettings &settings, TShellTexts &texts);
 
   struct Options {
-    bool fromExisting = false; // "Burn existing DVD": the folder is not deleted by default
-    std::string volumeName;    // empty: the default name of the folder
+    bool fromExisting = false;           // "Burn existing DVD": the folder is not deleted by default
+    std::string volumeName;              // empty: the default name of the folder
     std::optional<bool> dontEject;       // unset: Burn_Dont_Eject_At_Completion
     std::optional<bool> deleteAfterBurn; // unset: off for an existing folder, else Burn_delete_files
     std::optional<std::string> speed;    // unset: Burn_Speed ("8x", "Max", "")
     bool simulate = false;
-    int writer = -1;        // the writer chosen by its index; -1: the setting Burn_Writer, else the first
+    int writer = -1;          // the writer chosen by its index; -1: the setting Burn_Writer, else the first
     int mediaWaitSeconds = 0; // how long to wait for a writable medium
+    // The burn dialog has checked the writer and its medium and set the speed: the write
+    // starts at once.
+    bool mediaChecked = false;
     std::vector<std::filesystem::path> inputs; // the build's inputs: a folder holding one is kept
   };
 
