@@ -4,6 +4,7 @@
 // write error; a medium too small or missing keeps the burn from starting.
 
 #include "DialogSupport.h"
+#include "GuiFixture.h"
 #include "GuiTests.h"
 
 #include "authoring/IfoAssembly.h"
@@ -122,7 +123,7 @@ private slots:
     QVERIFY(title->text().endsWith(QStringLiteral("media inserted")));
     // A file names no speeds: no empty list is shown.
     QCOMPARE(child<QComboBox>(dialog, "CbSpeeds")->isVisible(), !engine.GetMediaWriteSpeeds().empty());
-    QVERIFY(dialogtest::saveDialogScreenshot(dialog, QStringLiteral("burn-dialog")));
+    QVERIFY(guitest::saveScreenshot(dialog, QStringLiteral("burn-dialog")));
     // Editing the volume name starts the countdown again.
     QTest::keyClicks(child<QLineEdit>(dialog, "Ed_Volume_Name"), QStringLiteral("X"));
     QCOMPARE(title->text(), QStringLiteral("Burning will start in 15 seconds"));

@@ -14,13 +14,6 @@
 
 namespace dialogtest {
 
-bool saveDialogScreenshot(QWidget &widget, const QString &name) {
-  const QString folder = QStringLiteral(VIDORRA_SCREENS_DIR);
-  QDir().mkpath(folder);
-  QApplication::processEvents();
-  return widget.grab().save(folder + u'/' + name + QStringLiteral(".png"));
-}
-
 namespace {
 
 // "»" and the text with a few letters changed, of about the same length (so the screenshot

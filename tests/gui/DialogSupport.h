@@ -1,8 +1,8 @@
 #pragma once
 
-// What the dialog tests share: screenshots of a dialog into build/screens, and a language
-// record that translates every component of a window (and its text stores) so that a test
-// can tell a translated text from an English one.
+// What the dialog tests share: a language record that translates every component of a window
+// (and its text stores) so that a test can tell a translated text from an English one, and
+// the texts a window shows.
 
 #include "components/LangPack.h"
 
@@ -13,9 +13,6 @@ class QWidget;
 class TTextStorage;
 
 namespace dialogtest {
-
-// Writes the widget's picture as NAME.png into the screenshot folder; false when it cannot.
-bool saveDialogScreenshot(QWidget &widget, const QString &name);
 
 // The marker every translated text of mockLanguage() starts with.
 inline const QString kMark = QStringLiteral("\u00BB");

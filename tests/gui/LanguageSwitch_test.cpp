@@ -4,6 +4,7 @@
 // remembered.
 
 #include "DialogSupport.h"
+#include "GuiFixture.h"
 #include "GuiTests.h"
 
 #include "burning/BurningEngine.h"
@@ -104,9 +105,9 @@ private slots:
         options.findChild<QListWidget *>(QStringLiteral("LbLanguages"))->item(0)->text().startsWith(kMark));
     QVERIFY(options.findChild<QLabel *>(QStringLiteral("LbTitleFontSample"))->text().startsWith(kMark));
     options.resize(options.sizeHint());
-    QVERIFY(saveDialogScreenshot(options, QStringLiteral("options-menu-translated")));
+    QVERIFY(guitest::saveScreenshot(options, QStringLiteral("options-menu-translated")));
     burn.resize(burn.sizeHint());
-    QVERIFY(saveDialogScreenshot(burn, QStringLiteral("burn-dialog-translated")));
+    QVERIFY(guitest::saveScreenshot(burn, QStringLiteral("burn-dialog-translated")));
 
     // Back to English: every text as it was.
     languages.UseRecord(std::nullopt);

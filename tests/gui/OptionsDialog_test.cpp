@@ -3,6 +3,7 @@
 // chapter times, languages), and a picture of every page.
 
 #include "DialogSupport.h"
+#include "GuiFixture.h"
 #include "GuiTests.h"
 
 #include "burning/BurningEngine.h"
@@ -277,7 +278,7 @@ private slots:
                            "burning", "subtitles", "audio",    "encoding"};
     for (int i = 0; i < tabs->count(); ++i) {
       tabs->setCurrentIndex(i);
-      QVERIFY(dialogtest::saveDialogScreenshot(d.dialog,
+      QVERIFY(guitest::saveScreenshot(d.dialog,
                                                QStringLiteral("options-%1").arg(QLatin1String(names[i]))));
     }
   }
