@@ -142,11 +142,11 @@ private slots:
     // The folder imaged by the command line: the same bytes.
     const QString image = b.dir.path() + QStringLiteral("/image.iso");
     QProcess cli;
-    cli.start(
-        QStringLiteral(VIDORRA_CLI),
-        {QStringLiteral("image"), QString::fromStdString(b.folder.string()), QStringLiteral("-o"), image});
+    cli.start(QStringLiteral(VIDORRA_CLI),
+              {QStringLiteral("image"), QString::fromStdString(b.folder.string()), QStringLiteral("-o"),
+               image, QStringLiteral("--no-check")}); // the made-up VOBs hold no pictures for the disc check
     QVERIFY(cli.waitForFinished(60000));
-    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
     const QByteArray burned = fileBytes(b.burned), imaged = fileBytes(image);
     QVERIFY(burned.size() > 100 * 2048);
     QVERIFY(burned == imaged);
