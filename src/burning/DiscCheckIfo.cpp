@@ -72,6 +72,9 @@ private:
   void checkProgramChain(const TVobSetPlan &p, const pgc_t &pgc, const std::string &what);
   void checkTimeMap(const TVobSetPlan &p, const ifo_handle_t &vts);
   void declareFromChains(TDeclaredStreams &d, const std::vector<const pgc_t *> &chains);
+  // The streams the chains name, then each chain against the set's cells ("<kind> program
+  // chain n").
+  void checkChains(TVobSetPlan &p, const std::vector<const pgc_t *> &chains, const std::string &kind);
 
   TDiscSource &m_disc;
   TDiscCheckReport &m_report;
@@ -298,6 +301,14 @@ void IfoChecker::declareFromChains(TDeclaredStreams &d, const std::vector<const 
       d.SubPictureNumbers.insert(i);
 }
 
+void IfoChecker::checkChains(TVobSetPlan &p, const std::vector<const pgc_t *> &chains,
+                             const std::string &kind) {
+  declareFromChains(p.Declared, chains);
+  for (size_t i = 0; i < chains.size(); ++i)
+    if (chains[i])
+      checkProgramChain(p, *chains[i], kind + " program chain " + num(i + 1));
+}
+
 TDeclaredStreams declared(const video_attr_t &v, int audioCount, const audio_attr_t *audio, int subCount) {
   TDeclaredStreams d;
   d.VideoCoding = v.mpeg_version;
@@ -371,11 +382,7 @@ std::vector<TVobSetPlan> IfoChecker::run() {
                              mat.vmgm_c_adt, h.menu_vobu_admap, mat.vmgm_vobu_admap);
         p.Declared = declared(mat.vmgm_video_attr, mat.nr_of_vmgm_audio_streams, &mat.vmgm_audio_attr,
                               mat.nr_of_vmgm_subp_streams);
-        const std::vector<const pgc_t *> chains = menuChains(h.pgci_ut);
-        declareFromChains(p.Declared, chains);
-        for (size_t i = 0; i < chains.size(); ++i)
-          if (chains[i])
-            checkProgramChain(p, *chains[i], "menu program chain " + num(i + 1));
+        checkChains(p, menuChains(h.pgci_ut), "menu");
         plans.push_back(std::move(p));
       }
       vmg = std::move(handle);
@@ -387,11 +394,7 @@ std::vector<TVobSetPlan> IfoChecker::run() {
                            mat.vtsm_c_adt, h.menu_vobu_admap, mat.vtsm_vobu_admap);
       p.Declared = declared(mat.vtsm_video_attr, mat.nr_of_vtsm_audio_streams, &mat.vtsm_audio_attr,
                             mat.nr_of_vtsm_subp_streams);
-      const std::vector<const pgc_t *> chains = menuChains(h.pgci_ut);
-      declareFromChains(p.Declared, chains);
-      for (size_t i = 0; i < chains.size(); ++i)
-        if (chains[i])
-          checkProgramChain(p, *chains[i], "menu program chain " + num(i + 1));
+      checkChains(p, menuChains(h.pgci_ut), "menu");
       plans.push_back(std::move(p));
     }
     if (!set.TitleVobs.empty()) {
@@ -402,10 +405,7 @@ std::vector<TVobSetPlan> IfoChecker::run() {
       std::vector<const pgc_t *> chains;
       for (int i = 0; h.vts_pgcit && i < h.vts_pgcit->nr_of_pgci_srp; ++i)
         chains.push_back(h.vts_pgcit->pgci_srp[i].pgc);
-      declareFromChains(p.Declared, chains);
-      for (size_t i = 0; i < chains.size(); ++i)
-        if (chains[i])
-          checkProgramChain(p, *chains[i], "title program chain " + num(i + 1));
+      checkChains(p, chains, "title");
       checkTimeMap(p, h);
       plans.push_back(std::move(p));
     }

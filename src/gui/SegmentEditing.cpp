@@ -79,7 +79,7 @@ void SegmentEditing::removeSelected() {
   emit projectChanged();
 }
 
-void SegmentEditing::moveUp() {
+QList<int> SegmentEditing::segmentsToMove() const {
   SegmentTreeModel &model = m_view.treeModel();
   QList<int> picked;
   for (const QModelIndex &i : m_view.selectedTopLevel())
@@ -88,9 +88,17 @@ void SegmentEditing::moveUp() {
   if (picked.isEmpty())
     if (const int s = currentSegmentIndex(); s >= 0)
       picked << s;
-  if (picked.isEmpty() || model.building())
-    return;
+  if (model.building())
+    return {};
   std::sort(picked.begin(), picked.end());
+  return picked;
+}
+
+void SegmentEditing::moveUp() {
+  SegmentTreeModel &model = m_view.treeModel();
+  const QList<int> picked = segmentsToMove();
+  if (picked.isEmpty())
+    return;
   // Moving the first segment up would pass the menu node: nothing moves.
   if (picked.first() == 0)
     return;
@@ -101,16 +109,9 @@ void SegmentEditing::moveUp() {
 
 void SegmentEditing::moveDown() {
   SegmentTreeModel &model = m_view.treeModel();
-  QList<int> picked;
-  for (const QModelIndex &i : m_view.selectedTopLevel())
-    if (const SegmentTreeModel::Node n = model.nodeOf(i); n.kind == Kind::Segment)
-      picked << n.segment;
+  const QList<int> picked = segmentsToMove();
   if (picked.isEmpty())
-    if (const int s = currentSegmentIndex(); s >= 0)
-      picked << s;
-  if (picked.isEmpty() || model.building())
     return;
-  std::sort(picked.begin(), picked.end());
   if (picked.last() >= model.segmentCount() - 1)
     return;
   const int first = model.moveSegments(picked, picked.last() + 2);

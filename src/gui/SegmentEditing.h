@@ -26,6 +26,9 @@ public:
   // The segment of the first selected (or the current) node; null when there is none.
   TVideoSegmentstorage *currentSegment() const;
   int currentSegmentIndex() const;
+  // The selected segments in order (the current one when none is selected); none while
+  // building.
+  QList<int> segmentsToMove() const;
 
   void removeSelected();
   void moveUp();
