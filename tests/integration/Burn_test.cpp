@@ -38,10 +38,13 @@ struct BurnedDisc {
 const BurnedDisc &burnedDisc() {
   static const BurnedDisc disc = [] {
     BurnedDisc d;
-    d.folder = freshDir("burned-disc");
+    d.folder = discFolder("burned-disc");
     d.burned = workDir() / "burned-disc.iso";
-    fs::remove(d.burned);
-    d.build = runCli({"build", "-o", d.folder.string(), "--burn", "stdio:" + d.burned.string(), kBurnClip.path().string()});
+    d.build = sharedBuild(d.folder, [&](const fs::path &folder) {
+      fs::remove(d.burned);
+      return runCli({"build", "-o", folder.string(), "--burn", "stdio:" + d.burned.string(),
+                     kBurnClip.path().string()});
+    });
     return d;
   }();
   return disc;
@@ -116,8 +119,8 @@ TEST(Burn, FoldersThatCannotBeBurnedEndWithTheirCompletionText) {
     std::vector<uint8_t> bytes = readFile(p);
     ASSERT_GT(bytes.size(), 0xC8u);
     bytes[0xC7] = uint8_t(bytes[0xC7] + 1);
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(bytes.data()),
-                                                               std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
   }
   // More than a recordable dual-layer DVD holds (a sparse file: nothing is written to disk).
   const fs::path tooBig = copyOf("toobig");
@@ -147,8 +150,8 @@ TEST(Burn, DeleteAfterBurnRemovesOnlyABurnedFolderItMayRemove) {
   const fs::path clip = kBurnClip.path();
   const fs::path folder = freshDir("burn-delete");
   const fs::path burned = workDir() / "burn-delete.iso";
-  RunResult r = runCli({"build", "-o", folder.string(), "--burn=stdio:" + burned.string(), "--delete-after-burn",
-                        clip.string()});
+  RunResult r = runCli({"build", "-o", folder.string(), "--burn=stdio:" + burned.string(),
+                        "--delete-after-burn", clip.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::exists(burned));
@@ -158,8 +161,8 @@ TEST(Burn, DeleteAfterBurnRemovesOnlyABurnedFolderItMayRemove) {
   fs::create_directories(here);
   const fs::path burnedHere = workDir() / "burn-delete-here.iso";
   r = run("cd '" + here.string() + "' && XDG_CONFIG_HOME='" + (workDir() / "config").string() + "' '" +
-          VIDORRA_CLI + "' build --no-menu -o . --burn=stdio:'" + burnedHere.string() + "' --delete-after-burn '" +
-          clip.string() + "'");
+          VIDORRA_CLI + "' build --no-menu -o . --burn=stdio:'" + burnedHere.string() +
+          "' --delete-after-burn '" + clip.string() + "'");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(fs::exists(burnedHere));
   EXPECT_TRUE(fs::exists(here / "VIDEO_TS" / "VIDEO_TS.IFO"));

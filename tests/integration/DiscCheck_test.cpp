@@ -36,12 +36,14 @@ void writeFile(const fs::path &file, const std::vector<uint8_t> &bytes) {
 // A disc with one title of video, stereo audio and a subtitle stream, built once.
 const fs::path &builtDisc() {
   static const fs::path disc = [] {
-    const fs::path src = freshDir("check-source");
-    fs::create_directories(src);
-    writeText(src / "clip.srt", "1\n00:00:00,200 --> 00:00:02,500\nA line of text\nand a second one\n\n");
-    const fs::path out = freshDir("Check Disc");
-    const RunResult r = runCli(
-        {"build", "-o", out.string(), kCheckClip.path().string(), "--subtitle", (src / "clip.srt").string()});
+    const fs::path out = discFolder("Check Disc");
+    const RunResult r = sharedBuild(out, [](const fs::path &folder) {
+      const fs::path src = freshDir("check-source");
+      fs::create_directories(src);
+      writeText(src / "clip.srt", "1\n00:00:00,200 --> 00:00:02,500\nA line of text\nand a second one\n\n");
+      return runCli({"build", "-o", folder.string(), kCheckClip.path().string(), "--subtitle",
+                     (src / "clip.srt").string()});
+    });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return out;
   }();

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace disc {
 
@@ -58,9 +61,9 @@ RunResult runCliAsIs(const std::vector<std::string> &args, const fs::path &confi
 
 RunResult runCli(const std::vector<std::string> &args, const fs::path &configHome) {
   static const std::vector<std::string> menuWords = {
-      "--menu",       "--no-menu",       "--entries-per-page", "--title-font",    "--item-font",
-      "--auto-play",  "--no-auto-play",  "--sequential",       "--no-sequential", "--chapter-menus",
-      "--no-chapter-menus"};
+      "--menu",          "--no-menu",       "--entries-per-page", "--title-font",
+      "--item-font",     "--auto-play",     "--no-auto-play",     "--sequential",
+      "--no-sequential", "--chapter-menus", "--no-chapter-menus"};
   const bool asksMenu = std::any_of(args.begin(), args.end(), [](const std::string &a) {
     return a.rfind("--menu", 0) == 0 ||
            std::find(menuWords.begin(), menuWords.end(), a.substr(0, a.find('='))) != menuWords.end();
@@ -77,6 +80,81 @@ fs::path freshDir(const std::string &name) {
   fs::remove_all(p);
   fs::create_directories(p.parent_path());
   return p;
+}
+
+fs::path discFolder(const std::string &name) {
+  fs::create_directories(workDir() / "discs");
+  return workDir() / "discs" / name;
+}
+
+namespace {
+
+// The ctest run this process belongs to: its parent's process number and start time (ctest
+// starts every test itself); empty when the parent is no ctest.
+std::string ctestRun() {
+  const std::string parent = "/proc/" + std::to_string(getppid());
+  if (slurp(parent + "/comm").rfind("ctest", 0) != 0)
+    return {};
+  const std::string stat = slurp(parent + "/stat");
+  // The start time is field 22; the command name (field 2) may hold spaces, so count from
+  // its closing parenthesis.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return {};
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return std::to_string(getppid()) + "-" + field;
+}
+
+// The result file of a shared build: the run, the exit status and the sizes of both outputs on
+// the first line, then the outputs.
+bool readSharedResult(const fs::path &file, const std::string &run, RunResult &r) {
+  std::ifstream in(file, std::ios::binary);
+  std::string stored;
+  size_t outSize = 0, errSize = 0;
+  if (!(in >> stored >> r.exitCode >> outSize >> errSize) || stored != run || in.get() != '\n')
+    return false;
+  r.out.resize(outSize);
+  r.err.resize(errSize);
+  return bool(in.read(r.out.data(), std::streamsize(outSize))) &&
+         bool(in.read(r.err.data(), std::streamsize(errSize)));
+}
+
+void writeSharedResult(const fs::path &file, const std::string &run, const RunResult &r) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << run << ' ' << r.exitCode << ' ' << r.out.size() << ' ' << r.err.size() << '\n' << r.out << r.err;
+}
+
+} // namespace
+
+RunResult sharedBuild(const fs::path &folder, const std::function<RunResult(const fs::path &folder)> &build) {
+  fs::create_directories(folder.parent_path());
+  const std::string run = ctestRun();
+  if (run.empty()) {
+    fs::remove_all(folder);
+    return build(folder);
+  }
+  const fs::path lock = folder.string() + ".lock";
+  const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0644);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+    RunResult failed;
+    failed.err = "the lock file " + lock.string() + " cannot be taken";
+    if (fd >= 0)
+      ::close(fd);
+    return failed;
+  }
+  const fs::path resultFile = folder.string() + ".result";
+  RunResult r;
+  if (!readSharedResult(resultFile, run, r)) {
+    fs::remove_all(folder);
+    r = build(folder);
+    writeSharedResult(resultFile, run, r);
+  }
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return r;
 }
 
 std::string ffprobe(const fs::path &file, const std::string &entries, const std::string &select) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ using testclips::Clip;
 
 // A fresh, empty folder for one disc.
 fs::path freshDir(const std::string &name);
+
+// The folder of a disc that several tests share (workDir() / "discs" / name), not touched.
+fs::path discFolder(const std::string &name);
+// Builds the shared disc of `folder` once for all the tests of a run, even when ctest runs each
+// test as a process of its own, several at a time: the first process builds it under a lock
+// file beside the folder while the others wait, then take the folder and the build's result
+// (kept beside it) as it was left. A new ctest run, or the test program started by hand, builds
+// it afresh. `build` gets the folder, already removed.
+RunResult sharedBuild(const fs::path &folder, const std::function<RunResult(const fs::path &folder)> &build);
 
 // ffprobe -show_entries ... of a file as "key=value" lines.
 std::string ffprobe(const fs::path &file, const std::string &entries, const std::string &select = {});

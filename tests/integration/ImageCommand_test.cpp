@@ -24,8 +24,10 @@ const Clip kImageClip("image_clip.mp4",
 // The disc folder "Image Test" built once for these tests.
 const fs::path &builtDisc() {
   static const fs::path disc = [] {
-    const fs::path out = freshDir("Image Test");
-    const RunResult r = runCli({"build", "-o", out.string(), kImageClip.path().string()});
+    const fs::path out = discFolder("Image Test");
+    const RunResult r = sharedBuild(out, [](const fs::path &folder) {
+      return runCli({"build", "-o", folder.string(), kImageClip.path().string()});
+    });
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return out;
   }();

@@ -97,34 +97,20 @@ const BuiltDisc &builtDisc(const std::string &standard, const std::vector<SyncKi
   if (found != discs.end())
     return found->second;
   BuiltDisc d;
-  d.folder = freshDir("synckinds-" + standard);
-  std::vector<std::string> args = {"build", "--no-menu", "-o", d.folder.string()};
-  for (const SyncKind &k : kinds)
-    args.push_back(k.clip.path().string());
-  const RunResult r = runCli(args);
+  d.folder = discFolder("synckinds-" + standard);
+  const RunResult r = sharedBuild(d.folder, [&](const fs::path &folder) {
+    std::vector<std::string> args = {"build", "--no-menu", "-o", folder.string()};
+    for (const SyncKind &k : kinds)
+      args.push_back(k.clip.path().string());
+    return runCli(args);
+  });
   if (r.exitCode != 0)
     d.problem = r.err;
   return discs.emplace(standard, d).first->second;
 }
 
-struct SyncCase {
-  std::string standard;
-  size_t index; // title number - 1
-};
-void PrintTo(const SyncCase &c, std::ostream *os) {
-  *os << c.standard << " title " << c.index + 1;
-}
 const std::vector<SyncKind> &kindsOf(const std::string &standard) {
   return standard == "pal" ? kPalKinds : kNtscKinds;
-}
-
-std::vector<SyncCase> syncCases() {
-  std::vector<SyncCase> cases;
-  for (size_t i = 0; i < kPalKinds.size(); ++i)
-    cases.push_back({"pal", i});
-  for (size_t i = 0; i < kNtscKinds.size(); ++i)
-    cases.push_back({"ntsc", i});
-  return cases;
 }
 
 std::string listed(const std::vector<double> &v) {
@@ -137,29 +123,26 @@ std::string listed(const std::vector<double> &v) {
   return s;
 }
 
-class SyncKinds : public ::testing::TestWithParam<SyncCase> {};
-
-} // namespace
-
-TEST_P(SyncKinds, DiscKeepsTheSourcesOffset) {
-  const SyncCase &c = GetParam();
-  const SyncKind &kind = kindsOf(c.standard)[c.index];
+// Title `index` + 1 of the disc of `standard` keeps the offset of its source.
+void checkKind(const std::string &standard, size_t index) {
+  const SyncKind &kind = kindsOf(standard)[index];
+  SCOPED_TRACE(standard + " " + kind.name);
   const SyncMeasurement source = measureSync(kind.clip.path());
   ASSERT_TRUE(source.problem.empty()) << source.problem;
   ASSERT_GE(source.flashes.size(), 3u);
   // The source's own pairs agree with each other: the measurement is sound.
   ASSERT_LE(worstFrom(source.offsetsMs, source.median), 2.0) << listed(source.offsetsMs);
 
-  const BuiltDisc &disc = builtDisc(c.standard, kindsOf(c.standard));
+  const BuiltDisc &disc = builtDisc(standard, kindsOf(standard));
   ASSERT_TRUE(disc.problem.empty()) << disc.problem;
-  const fs::path vob = titleVob(disc.folder, int(c.index) + 1);
+  const fs::path vob = titleVob(disc.folder, int(index) + 1);
   const SyncMeasurement onDisc = measureSync(vob);
   ASSERT_TRUE(onDisc.problem.empty()) << onDisc.problem;
   const double shift = onDisc.median - source.median;
   const double worst = worstFrom(onDisc.offsetsMs, source.median);
   // The table bench/sync prints.
   std::printf("sync-kind %-5s %-16s source %7.1f ms  disc median %+6.1f ms  worst %5.1f ms\n",
-              c.standard.c_str(), kind.name.c_str(), source.median, shift, worst);
+              standard.c_str(), kind.name.c_str(), source.median, shift, worst);
   // Every flash is there once, none that an edit list hides, and the first comes as long after
   // the start as in the source: an edit list's hidden pictures and sound do not lead the title
   // (a file moves by up to a frame to start on one, and decoders start sound a frame apart).
@@ -171,6 +154,16 @@ TEST_P(SyncKinds, DiscKeepsTheSourcesOffset) {
   EXPECT_LE(worst, 20.0) << "source " << listed(source.offsetsMs) << "disc " << listed(onDisc.offsetsMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, SyncKinds, ::testing::ValuesIn(syncCases()), [](const auto &info) {
-  return info.param.standard + "_" + kindsOf(info.param.standard)[info.param.index].name;
-});
+} // namespace
+
+// One disc per standard holds every kind as a title; it is built once and each title is
+// measured against its source.
+TEST(SyncKinds, PalDiscKeepsEachSourcesOffset) {
+  for (size_t i = 0; i < kPalKinds.size(); ++i)
+    checkKind("pal", i);
+}
+
+TEST(SyncKinds, NtscDiscKeepsEachSourcesOffset) {
+  for (size_t i = 0; i < kNtscKinds.size(); ++i)
+    checkKind("ntsc", i);
+}
