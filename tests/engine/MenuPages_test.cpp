@@ -20,6 +20,7 @@ extern "C" {
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -35,9 +36,13 @@ protected:
       static int argc = 1;
       static char name[] = "test_engine";
       static char *argv[] = {name, nullptr};
-      static QGuiApplication app(argc, argv);
+      s_app = std::make_unique<QGuiApplication>(argc, argv);
     }
   }
+  // The application goes before the program's static objects do: it empties the font
+  // engine's caches of this thread, which it could no longer reach once those are gone.
+  static void TearDownTestSuite() { s_app.reset(); }
+  static inline std::unique_ptr<QGuiApplication> s_app;
 
   std::unique_ptr<TMenuPictureSource> make(const TMenuSettings &menu, bool pal, bool wide,
                                            const std::vector<TMenuEntry> &entries) {
