@@ -2,6 +2,9 @@
 
 #include "gui/WindowTexts.h"
 
+#include "burning/BurningEngine.h"
+#include "burning/DiscBurnSource.h"
+#include "burning/LibburnBurner.h"
 #include "engine/ConversionJob.h"
 #include "media/AvHandles.h"
 #include "media/LibraryCheck.h"
@@ -10,15 +13,52 @@
 namespace gui {
 
 AppSession::AppSession(const QString &executableFolder, const QString &logFolder, QObject *parent)
-    : QObject(parent), m_windowTexts(QStringLiteral("Frm_VidorraMain.Ts"), gui::windowTexts()),
+    // The window's store continues the shell's store of the same path: one entry of a
+    // language file translates both, line by line.
+    : QObject(parent), m_windowTexts(m_texts.TsShell.Path(), m_texts.TsShell.Source() + gui::windowTexts()),
       m_settings(executableFolder), m_log(logFolder), m_projectFile(m_segments, m_menu),
-      m_adder(m_segments, m_menu, m_settings, m_projectFile) {
+      m_adder(m_segments, m_menu, m_settings, m_projectFile), m_languages(m_langList) {
   const TLogEvent toLog = m_log.Handler();
   m_projectFile.OnLog = TranslatedLog(m_texts.TsShell, toLog);
   m_adder.OnLog = TranslatedLog(m_texts.TsShell, TranslatedLog(m_texts.TsEngine, toLog));
   m_projectFile.Ts = [this](const QString &s) { return m_texts.Ts(s); };
   m_adder.Ts = [this](const QString &s) { return ts(s); };
   m_adder.UnsupportedCodecs = {QStringLiteral("WVP2")};
+
+  m_langList.setFilePrefix(QStringLiteral("VXK_"));
+  m_langList.setSubDir(QStringLiteral("lang"));
+  m_langList.setRegKey(QStringLiteral("Software\\Qiv\\Vidorra"));
+  if (!executableFolder.isEmpty())
+    m_langList.setExecutableFolder(executableFolder);
+  // The stores first, then the windows: a window reads its texts from them.
+  connect(&m_languages, &LanguageSwitch::languageChanged, this, [this] {
+    for (TTextStorage *store : {&m_windowTexts, &m_texts.TsEngine, &m_texts.TsShell, &m_texts.TsBurn})
+      m_languages.Apply(*store);
+    emit languageChanged();
+  });
+}
+
+void AppSession::activateLanguage() {
+  m_langList.Activate();
+}
+
+TAbstractHeadlessEngine *AppSession::burner() {
+  if (!m_burner && !m_burnerTried) {
+    m_burnerTried = true;
+    auto engine = std::make_unique<TBurningEngine>(std::make_unique<TLibburnBurner>(DiscFolderImageOpener()));
+    if (engine->InitStatus()) {
+      engine->OnLog = TranslatedLog(m_texts.TsShell, m_log.Handler());
+      m_burner = std::move(engine);
+    } else {
+      m_log.Error(ts("The burning library cannot be started").toStdString());
+    }
+  }
+  return m_burner.get();
+}
+
+void AppSession::setBurner(std::unique_ptr<TAbstractHeadlessEngine> engine) {
+  m_burner = std::move(engine);
+  m_burnerTried = true;
 }
 
 AppSession::~AppSession() {
@@ -48,6 +88,7 @@ void AppSession::loadSettings() {
 
 void AppSession::settingsChanged() {
   m_engineMessages.store(m_settings.enc_Log_Engine_Messages());
+  emit settingsApplied();
 }
 
 bool AppSession::startEngine(QString &message) {

@@ -88,8 +88,12 @@ QString hint(QObject *o) {
 void setHint(QObject *o, const QString &text) {
   if (auto *w = qobject_cast<QWidget *>(o))
     w->setToolTip(text);
-  else if (auto *a = qobject_cast<QAction *>(o))
+  else if (auto *a = qobject_cast<QAction *>(o)) {
     a->setToolTip(text);
+    // The status bar shows the same hint while the pointer rests on a menu item.
+    if (!a->statusTip().isEmpty())
+      a->setStatusTip(text);
+  }
 }
 
 bool hasItems(QObject *o) {
@@ -196,8 +200,8 @@ void LanguageSwitch::Apply(TTextStorage &store) const {
   store.ApplyLanguage(Current());
 }
 
-void LanguageSwitch::ApplyRecord(QWidget *window, const TLanguageRecord *record,
-                                 const QStringList &excluded) {
+void LanguageSwitch::ApplyRecord(QWidget *window, const TLanguageRecord *record, const QStringList &excluded,
+                                 const TTextStorage *store) {
   for (const auto &[o, path] : components(window)) {
     if (excluded.contains(o->objectName(), Qt::CaseInsensitive) ||
         excluded.contains(path, Qt::CaseInsensitive))
@@ -206,6 +210,10 @@ void LanguageSwitch::ApplyRecord(QWidget *window, const TLanguageRecord *record,
     QString text = o->property(kEnglishCaption).toString();
     QString tip = o->property(kEnglishHint).toString();
     QStringList lines = o->property(kEnglishItems).toStringList();
+    if (store) {
+      text = store->Lookup(text);
+      tip = store->Lookup(tip);
+    }
     if (const TLangEntry *e = record ? record->Find(path) : nullptr) {
       if (e->caption.Translated())
         text = e->caption.text;
@@ -253,6 +261,13 @@ void LanguageSwitch::MarkCodeText(QObject *widget) {
 
 void LanguageSwitch::MarkCodeItems(QObject *widget) {
   widget->setProperty(kCodeItems, true);
+}
+
+void LanguageSwitch::SetEnglish(QObject *component, const QString &caption, const QString &hint) {
+  component->setProperty(kEnglishCaption, caption);
+  component->setProperty(kEnglishHint, hint);
+  if (!component->property(kEnglishItems).isValid())
+    component->setProperty(kEnglishItems, items(component));
 }
 
 } // namespace gui

@@ -12,6 +12,12 @@
 // they set in code from their text storages. A widget whose text the code sets (a status
 // label) is marked with MarkCodeText() and left alone, a list filled by the code (the writers)
 // with MarkCodeItems().
+//
+// A window whose captions the code sets from its text storage (the main window: its actions,
+// menus and panels) declares their English wording with SetEnglish() and applies the language
+// together with that storage: a component's own entry in the language file wins, otherwise
+// its English wording is translated by the storage, so both kinds of entries of a language
+// file reach the same text and neither undoes the other.
 
 #include "components/LangPack.h"
 
@@ -42,10 +48,16 @@ public:
 
   // The current language applied to a window and its named children.
   void Apply(QWidget *window) const { ApplyRecord(window, Current(), m_list.ExcludedComps()); }
+  // The same with the window's text storage translating the English wording of components
+  // that have no entry of their own (the storage must already speak the current language).
+  void Apply(QWidget *window, const TTextStorage &store) const {
+    ApplyRecord(window, Current(), m_list.ExcludedComps(), &store);
+  }
   // A text storage of a window brought to the current language.
   void Apply(TTextStorage &store) const;
 
-  static void ApplyRecord(QWidget *window, const TLanguageRecord *record, const QStringList &excluded = {});
+  static void ApplyRecord(QWidget *window, const TLanguageRecord *record, const QStringList &excluded = {},
+                          const TTextStorage *store = nullptr);
   // The window's components as the translator's template lists them (its English texts).
   static QList<TTemplateComponent> TemplateComponents(QWidget *window);
   // The widget's text is set by the program: no language file changes it.
@@ -53,6 +65,9 @@ public:
   // The lines of the list are set by the program (writers, speeds, language names); its
   // caption and hint are translated.
   static void MarkCodeItems(QObject *widget);
+  // The English caption and hint of a component whose text the code sets (the next Apply
+  // starts from them, whatever the component shows now).
+  static void SetEnglish(QObject *component, const QString &caption, const QString &hint = QString());
 
 signals:
   void languageChanged();

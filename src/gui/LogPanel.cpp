@@ -282,10 +282,9 @@ QString LogPanel::ts(const char *english) const {
 
 void LogPanel::retranslate() {
   if (m_languages) {
-    // The panel's components belong to the window that holds it.
-    if (QWidget *w = window(); w && w != this)
-      m_languages->Apply(w);
-    else
+    // Inside a window the panel's components are that window's: it applies the language to
+    // them with its own pass. On its own the panel is its window.
+    if (window() == this)
       m_languages->Apply(this);
     m_languages->Apply(*m_texts);
   }

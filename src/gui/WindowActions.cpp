@@ -1,6 +1,7 @@
 #include "gui/WindowActions.h"
 
 #include "gui/AppSession.h"
+#include "gui/LanguageSwitch.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -39,6 +40,8 @@ WindowActions::WindowActions(AppSession &session, QObject *parent) : QObject(par
   saveProject->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
   exit = make("ActExit");
   convert = make("ActConvert");
+  // "Build DVD" or "Cancel" after the state: set by update() from the text store.
+  LanguageSwitch::MarkCodeText(convert);
   convert->setIcon(style->standardIcon(QStyle::SP_DriveDVDIcon));
   pause = make("ActPause");
   pause->setCheckable(true);
@@ -72,7 +75,10 @@ QAction *WindowActions::make(const char *objectName) {
 }
 
 void WindowActions::retranslate() {
+  // The English wording is declared so that the window's language pass translates the same
+  // text (its own entry in a language file first, else the window's text store).
   auto set = [this](QAction *a, const char *caption, const char *hint) {
+    LanguageSwitch::SetEnglish(a, QString::fromUtf8(caption), hint ? QString::fromUtf8(hint) : QString());
     a->setText(m_session.ts(caption));
     if (hint) {
       a->setToolTip(m_session.ts(hint));

@@ -142,6 +142,10 @@ QStringList windowTexts() {
       QStringLiteral("Audio (%d %s)"),
       QStringLiteral("Subtitle (%d %s)"),
       QStringLiteral("Chapter (%d %s)"),
+      QStringLiteral("User interface language"),
+      QStringLiteral("Select a folder containing a video DVD:"),
+      QStringLiteral("The folder \"%s\" holds no video DVD (no VIDEO_TS.IFO)."),
+      QStringLiteral("The burning library cannot be started"),
   };
 }
 

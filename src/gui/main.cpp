@@ -20,6 +20,9 @@ int main(int argc, char **argv) {
   session.loadSettings();
   session.log().LogSystemInfo();
   gui::MainWindow window(session);
+  // The remembered language (or the user's own, when a file for it exists), once the window
+  // exists: its texts switch with the rest.
+  session.activateLanguage();
   window.show();
   QString message;
   if (!session.startEngine(message)) {
