@@ -79,6 +79,10 @@ void BuildController::wire(TBuildSequence &sequence) {
     emit stateChanged();
     tick();
   };
+  sequence.OnBurnRequested = [this](const QString &folder) {
+    QMetaObject::invokeMethod(
+        this, [this, folder] { emit burnRequested(folder); }, Qt::QueuedConnection);
+  };
   sequence.OnFinished = [this](TBuildSequence::Outcome outcome) {
     m_status.clear();
     emit statusChanged(m_status);

@@ -54,6 +54,9 @@ signals:
   void titleStarted(int title);
   void previewPicture(const QImage &picture);
   void finished(TBuildSequence::Outcome outcome);
+  // A finished build hands its disc folder over to burning (the settings ask for a burn).
+  // Sent once the sequence has ended, so the burn never runs inside it.
+  void burnRequested(const QString &folder);
 
 private:
   void wire(TBuildSequence &sequence);

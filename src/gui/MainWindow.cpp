@@ -1,17 +1,24 @@
 #include "gui/MainWindow.h"
 
+#include "gui/AboutDialog.h"
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
 #include "gui/BuildController.h"
+#include "gui/BurnDialog.h"
 #include "gui/DiscSpaceBar.h"
 #include "gui/FileAdding.h"
 #include "gui/InfoPanel.h"
+#include "gui/LanguageMenu.h"
+#include "gui/LanguageSwitch.h"
+#include "gui/LogPanel.h"
 #include "gui/NodeTexts.h"
 #include "gui/PreviewPanel.h"
 #include "gui/SegmentEditing.h"
 #include "gui/SegmentTreeModel.h"
 #include "gui/SegmentTreeView.h"
+#include "gui/UpdateDialog.h"
 #include "gui/WindowActions.h"
+#include "gui/WindowDialogs.h"
 #include "gui/WindowLayout.h"
 
 #include "components/DisplayText.h"
@@ -66,9 +73,14 @@ MainWindow::MainWindow(AppSession &session, QWidget *parent)
   m_build = new BuildController(session, m_prompts, this);
   m_preview = new PreviewPanel(session, this);
   m_info = new InfoPanel(session, this);
+  m_dialogs = new WindowDialogs(session, *this);
 
   buildCentre();
   buildDocks();
+  // The program's log, live: entries of other threads arrive through the log's queued path.
+  m_logPanel = new LogPanel(session.log(), &session.languages(), this);
+  m_logPanel->model().setLogSize(1000);
+  setLogWidget(m_logPanel);
   buildMenus();
   connectActions();
   resize(500, 300);
@@ -93,10 +105,12 @@ void MainWindow::buildCentre() {
   m_progress->hide();
   m_statusLabel = new QLabel(centre);
   m_statusLabel->setObjectName(QStringLiteral("LbStatus"));
+  LanguageSwitch::MarkCodeText(m_statusLabel);
   m_statusLabel->hide();
   m_convertButton = new QToolButton(centre);
   m_convertButton->setObjectName(QStringLiteral("BtConvert"));
   m_convertButton->setDefaultAction(m_actions->convert);
+  LanguageSwitch::MarkCodeText(m_convertButton); // it shows its action's text
   m_convertButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_convertButton->setIconSize(QSize(32, 32));
   m_convertButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -179,6 +193,9 @@ void MainWindow::buildMenus() {
 
   QMenu *settings = menuBar()->addMenu(QString());
   settings->addActions(m_actions->settingsPages);
+  settings->addSeparator();
+  m_languageMenu = new LanguageMenu(m_session.languages(), settings);
+  settings->addMenu(m_languageMenu);
 
   QMenu *window = menuBar()->addMenu(QString());
   window->addActions({m_actions->showPreview, m_actions->showInfo, m_actions->showLog});
@@ -189,8 +206,10 @@ void MainWindow::buildMenus() {
     QDesktopServices::openUrl(QUrl::fromLocalFile(m_session.log().LogFileName()));
   });
   openLog->setObjectName(QStringLiteral("ActOpenLog"));
-  QAction *update = help->addAction(QString(), this, &MainWindow::updateCheckRequested);
-  update->setObjectName(QStringLiteral("ActCheckUpdate"));
+  m_checkUpdate = help->addAction(QString(), this, &MainWindow::updateCheckRequested);
+  m_checkUpdate->setObjectName(QStringLiteral("ActCheckUpdate"));
+  // Nothing is ever sent while no update address is set: the item is off then.
+  m_checkUpdate->setEnabled(m_dialogs->updateCheck().available());
   help->addAction(m_actions->about);
   m_menus = {file, project, action, m_priorityMenu, settings, window, help};
   m_editing->setPriorityMenu(m_priorityMenu);
@@ -203,12 +222,16 @@ void MainWindow::retranslate() {
                             "&Settings", "&Window", "&Help"};
   for (int i = 0; i < m_menus.size(); ++i)
     m_menus[i]->setTitle(m_session.ts(captions[i]));
+  LanguageSwitch::SetEnglish(m_languageMenu, QStringLiteral("User interface language"));
+  m_languageMenu->setTitle(m_session.ts("User interface language"));
   for (QAction *a : m_menus.last()->actions()) {
     if (a->objectName() == QLatin1String("ActOpenLog")) {
+      LanguageSwitch::SetEnglish(a, QStringLiteral("Open Log file"));
       a->setText(m_session.ts("Open Log file"));
       a->setStatusTip(m_session.ts("Log file is located in \"%s\"")
                           .replace(QLatin1String("%s"), m_session.log().LogFileName()));
     } else if (a->objectName() == QLatin1String("ActCheckUpdate")) {
+      LanguageSwitch::SetEnglish(a, QStringLiteral("Check update"));
       a->setText(m_session.ts("Check update"));
     }
   }
@@ -216,8 +239,21 @@ void MainWindow::retranslate() {
   m_previewDock->setWindowTitle(m_session.ts("Video Preview"));
   m_infoDock->setWindowTitle(m_session.ts("Information"));
   m_preview->retranslate();
+  // The tree's texts are made again: the title in hand stays current, open titles stay open.
+  const int current = m_model->nodeOf(m_tree->currentIndex()).segment;
+  QList<int> expanded;
+  for (int i = 0; i < m_model->segmentCount(); ++i)
+    if (m_tree->isExpanded(m_model->segmentIndex(i)))
+      expanded << i;
   m_model->reload();
+  for (int i : expanded)
+    m_tree->expand(m_model->segmentIndex(i));
+  if (current >= 0 && current < m_model->segmentCount())
+    m_tree->setCurrentIndex(m_model->segmentIndex(current));
   updateSummary();
+  selectionChanged(); // the details of the current title
+  // The named components last: their own entries in the language file, else the store.
+  m_session.languages().Apply(this, m_session.windowTexts());
 }
 
 void MainWindow::connectActions() {
@@ -229,6 +265,13 @@ void MainWindow::connectActions() {
   connect(m_actions->pause, &QAction::triggered, m_build, &BuildController::setPaused);
   connect(m_actions->burnDvd, &QAction::triggered, this, &MainWindow::burnExistingRequested);
   connect(m_actions->about, &QAction::triggered, this, &MainWindow::aboutRequested);
+  connect(this, &MainWindow::optionsRequested, m_dialogs, &WindowDialogs::showOptions);
+  connect(this, &MainWindow::aboutRequested, m_dialogs, [this] { m_dialogs->about().exec(); });
+  connect(this, &MainWindow::burnExistingRequested, m_dialogs, &WindowDialogs::burnExisting);
+  connect(this, &MainWindow::updateCheckRequested, m_dialogs, &WindowDialogs::checkForUpdate);
+  connect(m_build, &BuildController::burnRequested, m_dialogs,
+          [this](const QString &folder) { m_dialogs->burnFolder(folder, false); });
+  connect(&m_session, &AppSession::settingsApplied, this, &MainWindow::settingsApplied);
   connect(m_actions->settings, &QAction::triggered, this, [this] { emit optionsRequested(-1); });
   for (int i = 0; i < m_actions->settingsPages.size(); ++i)
     connect(m_actions->settingsPages[i], &QAction::triggered, this, [this, i] { emit optionsRequested(i); });
@@ -285,6 +328,7 @@ void MainWindow::startUp(const QStringList &arguments) {
   else if (start.autoAdd)
     m_adding->addWithDialog();
   updateSummary();
+  m_dialogs->automaticUpdateCheck();
 }
 
 void MainWindow::projectReplaced() {
@@ -319,7 +363,7 @@ void MainWindow::updateActions() {
   ActionState s;
   s.building = m_build->building();
   s.copying = m_build->copying();
-  s.burning = m_build->burning();
+  s.burning = m_build->burning() || m_burning;
   s.paused = m_build->paused();
   s.hasSegments = m_model->segmentCount() > 0;
   const QModelIndex first = m_tree->firstSelected();
@@ -351,9 +395,30 @@ void MainWindow::selectionChanged() {
     m_preview->showMenu(0);
 }
 
+void MainWindow::settingsApplied() {
+  // The disc-space bar follows the target size; a menu shown in the preview its settings.
+  updateSummary();
+  if (m_preview->mode() == PreviewPanel::Mode::Menu && m_previewDock->isVisible())
+    m_preview->showMenu(m_preview->slider()->value());
+}
+
+void MainWindow::setBurning(bool on) {
+  m_burning = on;
+  if (on) {
+    m_progress->setValue(0);
+    m_statusLabel->setText(m_session.ts("Burning"));
+  }
+  buildStateChanged();
+}
+
+void MainWindow::showBurnProgress(int position) {
+  if (m_burning)
+    progressChanged(position);
+}
+
 void MainWindow::buildStateChanged() {
   const bool building = m_build->building();
-  const bool busy = m_build->busy();
+  const bool busy = m_build->busy() || m_burning;
   m_model->setBuilding(building);
   m_progress->setVisible(busy);
   m_statusLabel->setVisible(busy);
@@ -404,6 +469,12 @@ void MainWindow::saveProjectWithDialog() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+  // A burn is stopped in its own dialog (Cancel aborts the write): the window stays until then.
+  if (m_burning) {
+    event->ignore();
+    m_dialogs->burnDialog().raise();
+    return;
+  }
   // A running job is cancelled only when the user says so; the window then waits for its end.
   if (m_build->busy() && !m_build->askAndCancel()) {
     event->ignore();

@@ -23,11 +23,14 @@ class BuildController;
 class DiscSpaceBar;
 class FileAdding;
 class InfoPanel;
+class LanguageMenu;
+class LogPanel;
 class PreviewPanel;
 class SegmentEditing;
 class SegmentTreeModel;
 class SegmentTreeView;
 class WindowActions;
+class WindowDialogs;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -50,6 +53,9 @@ public:
   BuildController &build() { return *m_build; }
   PreviewPanel &preview() { return *m_preview; }
   InfoPanel &info() { return *m_info; }
+  LogPanel &logPanel() { return *m_logPanel; }
+  WindowDialogs &dialogs() { return *m_dialogs; }
+  LanguageMenu *languageMenu() const { return m_languageMenu; }
   QDockWidget *logDock() const { return m_logDock; }
   QDockWidget *previewDock() const { return m_previewDock; }
   QDockWidget *infoDock() const { return m_infoDock; }
@@ -70,6 +76,11 @@ public:
   bool saveProject(const QString &fileName);
   // Every text of the window again, in the current language.
   void retranslate();
+  // A burn runs (the burn dialog writes): the window shows the burning state.
+  void setBurning(bool on);
+  bool burning() const { return m_burning; }
+  // Progress of the burn's current phase, 0-65535: the progress bar and the title bar.
+  void showBurnProgress(int position);
 
 signals:
   // The options dialog on a page (0 General … 8 Encoding; -1 the page last shown).
@@ -94,6 +105,7 @@ private:
   void progressChanged(int position);
   void loadProjectWithDialog();
   void saveProjectWithDialog();
+  void settingsApplied();
 
   AppSession &m_session;
   Prompts m_prompts;
@@ -105,6 +117,11 @@ private:
   BuildController *m_build;
   PreviewPanel *m_preview;
   InfoPanel *m_info;
+  LogPanel *m_logPanel = nullptr;
+  WindowDialogs *m_dialogs = nullptr;
+  LanguageMenu *m_languageMenu = nullptr;
+  QAction *m_checkUpdate = nullptr;
+  bool m_burning = false;
   QDockWidget *m_logDock = nullptr;
   QDockWidget *m_previewDock = nullptr;
   QDockWidget *m_infoDock = nullptr;

@@ -1,28 +1,36 @@
-// Building from the window: a disc of two titles completed, checked with libdvdread; a build
+// Building from the window: a disc of two titles completed and handed over to the burn dialog
+// (the settings ask for a burn), burned into a file writer and checked with libdvdread; a build
 // cancelled by closing the window (asked first, no IFO file left); the window's state while
-// building (progress, title-bar percentage, the engine's pictures in the preview).
+// building and burning (progress, title-bar percentage, the engine's pictures in the preview).
 
 #include "GuiFixture.h"
 #include "GuiTests.h"
 
+#include "burning/BurningEngine.h"
+#include "burning/DiscBurnSource.h"
+#include "burning/LibburnBurner.h"
 #include "gui/BuildController.h"
+#include "gui/BurnDialog.h"
 #include "gui/FileAdding.h"
 #include "gui/PreviewPanel.h"
 #include "gui/SegmentTreeModel.h"
 #include "gui/SegmentTreeView.h"
 #include "gui/WindowActions.h"
+#include "gui/WindowDialogs.h"
 
 #include "shell/BuildSequence.h"
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 
 using namespace guitest;
 using Outcome = TBuildSequence::Outcome;
@@ -78,6 +86,31 @@ private slots:
     QCOMPARE(w.session->segments().Count(), 2);
     w.window->resize(900, 600);
     w.window->previewDock()->show();
+    // The finished disc goes to the burn dialog: a file writer, a short countdown, the folder
+    // deleted once the disc is written.
+    TVidorraSettings &settings = w.session->settings();
+    settings.setBurn_On_Dvd(true);
+    settings.setBurn_delete_files(true);
+    const QString iso = w.folder.path() + QStringLiteral("/burned.iso");
+    auto engine = std::make_unique<TBurningEngine>(std::make_unique<TLibburnBurner>(DiscFolderImageOpener()));
+    QVERIFY(engine->InitStatus());
+    w.window->dialogs().writerIndex = engine->AddWriter("stdio:" + iso.toStdString());
+    QVERIFY(w.window->dialogs().writerIndex >= 0);
+    w.session->setBurner(std::move(engine));
+    gui::BurnDialog &burnDialog = w.window->dialogs().burnDialog();
+    burnDialog.setCountdownInterval(20);
+    QString captionWhileBurning, volumeWhileBurning;
+    bool burnActionWhileBurning = true;
+    connect(&burnDialog, &gui::BurnDialog::burningChanged, this, [&](bool on) {
+      if (!on)
+        return;
+      captionWhileBurning = w.window->actions().convert->text();
+      burnActionWhileBurning = w.window->actions().burnDvd->isEnabled();
+      volumeWhileBurning = burnDialog.volumeName();
+    });
+    // Never waits forever on a burn that does not start.
+    QTimer::singleShot(kBuildTimeoutMs, &burnDialog, &QDialog::reject);
+
     gui::BuildController &build = w.window->build();
     w.window->actions().convert->trigger();
     QVERIFY(build.building());
@@ -107,14 +140,21 @@ private slots:
     QVERIFY(sawPercentage);
     QVERIFY(sawPicture);
     QVERIFY(shot);
-    QVERIFY(w.boxes.contains(QStringLiteral("Vidorra: Operation complete.")));
+    // Burned: the window showed the burning state, the disc is in the file, the folder gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.window->burning() && !burnDialog.isVisible(), 60000);
+    QCOMPARE(burnDialog.completionCode(), int(bc_success));
+    QCOMPARE(captionWhileBurning, QStringLiteral("Cancel"));
+    QVERIFY(!burnActionWhileBurning);
+    QCOMPARE(volumeWhileBurning, w.session->buildSequence()->OutputName());
+    QCOMPARE(w.boxes.count(QStringLiteral("Vidorra: Operation complete.")), 1);
+    QVERIFY(!QDir(w.session->buildSequence()->OutputFolder()).exists());
     // Idle again.
     QCOMPARE(w.window->windowTitle(), QStringLiteral("Vidorra"));
     QCOMPARE(w.window->actions().convert->text(), QStringLiteral("Build DVD"));
     QVERIFY(!w.window->progressBar()->isVisible());
     QVERIFY(w.window->actions().addSegment->isEnabled());
 
-    const QList<double> titles = discTitles(w.session->buildSequence()->OutputFolder());
+    const QList<double> titles = discTitles(iso);
     QCOMPARE(titles.size(), 2);
     for (double seconds : titles)
       QVERIFY2(seconds >= 2 && seconds <= 4, qPrintable(QString::number(seconds)));

@@ -14,6 +14,8 @@
 #include "burning/FakeBurner.h"
 #include "burning/LibburnBurner.h"
 #include "gui/BurnDialog.h"
+#include "gui/WindowActions.h"
+#include "gui/WindowDialogs.h"
 #include "shell/ShellTexts.h"
 #include "shell/VidorraSettings.h"
 
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -247,6 +250,49 @@ private slots:
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished[0][0].toInt(), -1);
     QVERIFY(!dialog.isVisible());
+  }
+
+  // "Burn existing DVD": a folder without a disc is refused with a box and opens no dialog; a
+  // disc folder (here VIDEO_TS itself) is burned through the dialog, named after the folder
+  // that holds it and kept.
+  void burnExistingFromTheWindow() {
+    guitest::WindowUnderTest w;
+    w.startUp();
+    Burn b;
+    auto engine = std::make_unique<TBurningEngine>(std::make_unique<TLibburnBurner>(DiscFolderImageOpener()));
+    QVERIFY(engine->InitStatus());
+    const int writer = engine->AddWriter("stdio:" + b.burned.toStdString());
+    QVERIFY(writer >= 0);
+    w.session->setBurner(std::move(engine));
+    gui::WindowDialogs &dialogs = w.window->dialogs();
+    dialogs.writerIndex = writer;
+    BurnDialog &dialog = dialogs.burnDialog();
+    dialog.setCountdownInterval(20);
+    QTimer::singleShot(120000, &dialog, &QDialog::reject); // never waits forever
+    QString title, start, answer = b.dir.path();           // holds the disc folder, is none itself
+    dialogs.chooseDiscFolder = [&](const QString &t, const QString &s) {
+      title = t;
+      start = s;
+      return answer;
+    };
+    QSignalSpy burned(&dialogs, &gui::WindowDialogs::burnFinished);
+    w.window->actions().burnDvd->trigger();
+    QCOMPARE(title, QStringLiteral("Select a folder containing a video DVD:"));
+    QCOMPARE(start, w.session->settings().Gen_Workingfolder());
+    QCOMPARE(burned.size(), 0);
+    QVERIFY(w.boxes.last().contains(QStringLiteral("holds no video DVD")));
+
+    answer = QString::fromStdString((b.folder / "VIDEO_TS").string());
+    w.window->actions().burnDvd->trigger(); // the countdown starts the burn, the dialog closes
+    QCOMPARE(burned.size(), 1);
+    QCOMPARE(burned[0][0].toInt(), int(bc_success));
+    QCOMPARE(dialog.volumeName(), QStringLiteral("Holiday"));
+    QVERIFY(!dialog.deleteFolder());
+    QVERIFY(fs::exists(b.folder / "VIDEO_TS" / "VIDEO_TS.IFO"));
+    QVERIFY(fileBytes(b.burned).size() > 100 * 2048);
+    QVERIFY(w.boxes.contains(QStringLiteral("Vidorra: Operation complete.")));
+    QVERIFY(!w.window->burning());
+    QVERIFY(w.window->actions().burnDvd->isEnabled());
   }
 };
 

@@ -1,5 +1,7 @@
 #include "GuiFixture.h"
 
+#include "burning/BurningEngine.h"
+#include "burning/FakeBurner.h"
 #include "support/GeneratedClips.h"
 
 #include <QApplication>
@@ -87,6 +89,8 @@ WindowUnderTest::WindowUnderTest() {
   QString message;
   if (!session->startEngine(message))
     qFatal("the media libraries cannot be used: %s", qPrintable(message));
+  // A writer without a medium: the dialogs list it, nothing touches the machine's drives.
+  session->setBurner(std::make_unique<TBurningEngine>(std::make_unique<TFakeBurner>()));
   window = std::make_unique<gui::MainWindow>(*session);
   gui::Prompts &p = window->prompts();
   p.askYesNo = [this](const QString &caption, const QString &text) {

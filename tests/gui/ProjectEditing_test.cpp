@@ -9,6 +9,7 @@
 #include "gui/DiscSpaceBar.h"
 #include "gui/InfoPanel.h"
 #include "gui/NodeTexts.h"
+#include "gui/OptionsDialog.h"
 #include "gui/PreviewPanel.h"
 #include "gui/SegmentTreeModel.h"
 #include "gui/SegmentTreeView.h"
@@ -17,11 +18,13 @@
 
 #include "model/Project.h"
 
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSet>
 #include <QSlider>
 #include <QSpinBox>
@@ -77,7 +80,14 @@ private slots:
   void dropRenameChaptersDelaySubtitlesSaveLoad() {
     WindowUnderTest w;
     w.startUp();
-    w.session->settings().setAuth_Integrate_Menu(true);
+    // The menu switched on in the options' Menu page (Settings menu).
+    answerNextDialog([](QDialog *d) {
+      QCOMPARE(static_cast<gui::OptionsDialog *>(d)->currentPage(), int(gui::OptionsDialog::Menu));
+      d->findChild<QCheckBox *>(QStringLiteral("Auth_Integrate_Menu"))->setChecked(true);
+      d->findChild<QPushButton *>(QStringLiteral("BtOk"))->click();
+    });
+    w.window->actions().settingsPages[gui::OptionsDialog::Menu]->trigger();
+    QVERIFY(w.session->settings().Auth_Integrate_Menu());
     dropTwoClips(w);
     gui::SegmentTreeModel &model = w.window->treeModel();
     gui::SegmentTreeView &tree = w.window->tree();
@@ -107,8 +117,14 @@ private slots:
       colours.insert(thumbPicture.pixel(x, thumbPicture.height() / 2) & 0xF0F0F0);
     QVERIFY2(colours.size() >= 5, qPrintable(QString::number(colours.size())));
 
-    // The menu node shows the title menu's page; with one title a page, the slider turns pages.
-    w.session->menu().setEntries_per_pages(1);
+    // The menu node shows the title menu's page; with one title a page (set in the options,
+    // where it acts on the project at once), the slider turns pages.
+    answerNextDialog([](QDialog *d) {
+      d->findChild<QSpinBox *>(QStringLiteral("Menu_Entries_Per_Pages"))->setValue(1);
+      d->findChild<QPushButton *>(QStringLiteral("BtOk"))->click();
+    });
+    w.window->actions().settings->trigger(); // the page shown last: Menu
+    QCOMPARE(int(w.session->menu().entries_per_pages()), 1);
     tree.setCurrentIndex(model.menuIndex());
     QApplication::processEvents();
     gui::PreviewPanel &preview = w.window->preview();
@@ -218,6 +234,9 @@ private slots:
     third.startUp({project});
     QCOMPARE(third.session->segments().Count(), 2);
     QCOMPARE(third.session->segments().Segments(0)->friendly_name, QStringLiteral("Holiday"));
+    // The next tests start from the default settings again.
+    third.session->settings().Reset();
+    third.session->settings().Save();
   }
 
   void moveAndRemoveSegments() {

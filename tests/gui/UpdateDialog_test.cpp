@@ -2,14 +2,17 @@
 // while the update address is empty or the setting is off, the permission question and its
 // "Do not ask again", the report of a newer version and of a failure.
 
+#include "GuiFixture.h"
 #include "GuiTests.h"
 
 #include "components/Logger.h"
 #include "components/NetUpdater.h"
 #include "components/RegistryKey.h"
 #include "gui/UpdateDialog.h"
+#include "gui/WindowDialogs.h"
 #include "shell/VidorraSettings.h"
 
+#include <QAction>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -185,6 +188,32 @@ private slots:
       QTRY_VERIFY(c.logTexts().contains(QStringLiteral("Newer version (2.1.0.12) is available on internet")));
       QVERIFY(c.told.isEmpty());
     }
+  }
+
+  // The Help menu's "Check update": off while no address is set, and nothing is sent even when
+  // asked; with an address it asks the site at once and the window shows the answer.
+  void helpMenuChecksNow() {
+    HttpStub stub;
+    setAddresses(QString(), QString());
+    {
+      guitest::WindowUnderTest w;
+      auto *item = w.window->findChild<QAction *>(QStringLiteral("ActCheckUpdate"));
+      QVERIFY(item);
+      QVERIFY(!item->isEnabled());
+      w.window->dialogs().checkForUpdate();
+      QTest::qWait(200);
+      QVERIFY(stub.requests.isEmpty());
+    }
+    setAddresses(stub.address(), QString());
+    guitest::WindowUnderTest w;
+    w.session->updater().setProgramVersion(QStringLiteral("2.1.0.0"));
+    auto *item = w.window->findChild<QAction *>(QStringLiteral("ActCheckUpdate"));
+    QVERIFY(item->isEnabled());
+    item->trigger();
+    QTRY_COMPARE(stub.requests.size(), 1);
+    QTRY_VERIFY(w.boxes.contains(
+        QStringLiteral("Vidorra: Update is available.\nDo you want to open the update site.")));
+    setAddresses(QString(), QString());
   }
 };
 
