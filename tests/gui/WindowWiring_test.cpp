@@ -9,6 +9,7 @@
 
 #include "Version.h"
 #include "components/Logger.h"
+#include "components/TextStorage.h"
 #include "gui/AboutDialog.h"
 #include "gui/DiscSpaceBar.h"
 #include "gui/LanguageMenu.h"
@@ -120,6 +121,9 @@ private slots:
     w.window->actions().settings->trigger();
     QVERIFY(answered);
     QCOMPARE(w.session->settings().Enc_target_size(), 8300);
+    // The next tests start from the default settings again.
+    w.session->settings().Reset();
+    w.session->settings().Save();
   }
 
   void aboutBoxFromTheHelpMenu() {
@@ -154,6 +158,7 @@ private slots:
     dropTwoClips(w); // adding files logs what was found
     QVERIFY(model.rowCount() > 3);
     w.window->resize(900, 600);
+    w.window->resizeDocks({w.window->logDock()}, {220}, Qt::Vertical);
     QVERIFY(saveScreenshot(*w.window, QStringLiteral("main-log")));
     w.window->actions().showLog->trigger(); // leave a fresh layout to the next tests
   }
@@ -196,8 +201,14 @@ private slots:
     QList<QWidget *> windows{&window};
     for (QDialog *d : window.findChildren<QDialog *>()) // the options and the update question
       windows << d;
-    TLanguageRecord all = mockLanguage(windows, {&w.session->windowTexts()});
+    const TTextStorage logStore(QStringLiteral("Frm_VidorraMain.TsLog"), gui::LogPanel::messageTexts());
+    TLanguageRecord all = mockLanguage(windows, {&w.session->windowTexts(), &logStore});
     languages.UseRecord(all);
+    QVERIFY(window.logPanel()
+                .model()
+                .headerData(1, Qt::Horizontal, Qt::DisplayRole)
+                .toString()
+                .startsWith(kMark));
     QVERIFY2(untranslated(menuAndBarTexts(window)).isEmpty(),
              qPrintable(untranslated(menuAndBarTexts(window)).join(" | ")));
     QVERIFY2(untranslated(visibleTexts(&window)).isEmpty(),
@@ -206,6 +217,11 @@ private slots:
              qPrintable(untranslated(visibleTexts(&options)).join(" | ")));
     options.hide();
     QVERIFY(saveScreenshot(window, QStringLiteral("main-translated")));
+    // The Settings menu with the language menu, as it opens.
+    QMenu *settingsMenu = window.menuBar()->actions()[2]->menu();
+    settingsMenu->popup(window.mapToGlobal(QPoint(100, 30)));
+    QVERIFY(saveScreenshot(*settingsMenu, QStringLiteral("main-settings-menu-translated")));
+    settingsMenu->hide();
 
     // A component's own entry wins over the store's line for the same English text.
     TLangEntry own;
