@@ -8,7 +8,9 @@
 #include "GuiTests.h"
 
 #include "Version.h"
+#include "components/LangPack.h"
 #include "components/Logger.h"
+#include "components/RegistryKey.h"
 #include "components/TextStorage.h"
 #include "gui/AboutDialog.h"
 #include "gui/DiscSpaceBar.h"
@@ -21,11 +23,13 @@
 #include "gui/WindowDialogs.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -241,6 +245,36 @@ private slots:
     QCOMPARE(window.actions().addSegment->text(), addCaption);
     window.actions().showInfo->trigger();
     window.actions().showLog->trigger();
+  }
+
+  // A language file beside the program, chosen in the window's language menu: the window's
+  // texts switch at once and the choice is remembered; English again through the same menu.
+  void languageFileChosenInTheWindowsMenu() {
+    WindowUnderTest w;
+    w.startUp();
+    QTemporaryDir exe;
+    QVERIFY(QDir(exe.path()).mkpath(QStringLiteral("lang")));
+    TLanguageRecord french = mockLanguage({}, {&w.session->windowTexts()});
+    french.Name3 = QStringLiteral("French");
+    TLangList &list = w.session->languages().List();
+    list.setExecutableFolder(exe.path());
+    QVERIFY(french.SaveToFile(list.LanguageFileName(0x040C)));
+    list.Scan();
+    gui::LanguageMenu *menu = w.window->languageMenu();
+    menu->refill();
+    QCOMPARE(menu->actions().size(), 2);
+
+    menu->actions()[1]->trigger();
+    QVERIFY(w.window->actions().addSegment->text().startsWith(kMark));
+    QVERIFY(w.window->statusBar()->currentMessage().startsWith(kMark));
+    QCOMPARE(OpenRegistryKey(list.RegKey())->value(QStringLiteral("Lng_LangId")).toLongLong(), 0x040C);
+    QTRY_VERIFY(menu->actions().size() == 2 && menu->actions()[1]->isChecked()); // rebuilt after the switch
+
+    menu->actions()[0]->trigger();
+    QCOMPARE(w.window->actions().addSegment->text(), QStringLiteral("Add video file"));
+    QCOMPARE(w.window->statusBar()->currentMessage(),
+             QStringLiteral("Drag & drop video files to the list or click the add button"));
+    QCOMPARE(OpenRegistryKey(list.RegKey())->value(QStringLiteral("Lng_LangId")).toLongLong(), 0x0409);
   }
 };
 
