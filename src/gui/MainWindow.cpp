@@ -21,6 +21,7 @@
 #include "gui/WindowDialogs.h"
 #include "gui/WindowLayout.h"
 
+#include "burning/BurnerLibrary.h"
 #include "components/DisplayText.h"
 #include "engine/ConversionJob.h"
 #include "model/Project.h"
@@ -411,9 +412,15 @@ void MainWindow::setBurning(bool on) {
   buildStateChanged();
 }
 
-void MainWindow::showBurnProgress(int position) {
-  if (m_burning)
+void MainWindow::showBurnProgress(int code, int position) {
+  if (!m_burning)
+    return;
+  if (code == bn_writing) {
     progressChanged(position);
+    return;
+  }
+  m_progress->setValue(position);
+  setWindowTitle(QStringLiteral("Vidorra"));
 }
 
 void MainWindow::buildStateChanged() {

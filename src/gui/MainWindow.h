@@ -79,8 +79,9 @@ public:
   // A burn runs (the burn dialog writes): the window shows the burning state.
   void setBurning(bool on);
   bool burning() const { return m_burning; }
-  // Progress of the burn's current phase, 0-65535: the progress bar and the title bar.
-  void showBurnProgress(int position);
+  // Progress of the burn's phase `code` (a burn notification), 0-65535: the progress bar, and
+  // the title bar's percentage while the disc is written.
+  void showBurnProgress(int code, int position);
 
 signals:
   // The options dialog on a page (0 General … 8 Encoding; -1 the page last shown).

@@ -57,8 +57,7 @@ BurnDialog &WindowDialogs::burnDialog() {
       m_window.prompts().information(caption, text);
     };
     connect(m_burn, &BurnDialog::burningChanged, &m_window, &MainWindow::setBurning);
-    connect(m_burn, &BurnDialog::progressChanged, &m_window,
-            [this](int, int position) { m_window.showBurnProgress(position); });
+    connect(m_burn, &BurnDialog::progressChanged, &m_window, &MainWindow::showBurnProgress);
   }
   return *m_burn;
 }

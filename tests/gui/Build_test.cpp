@@ -100,13 +100,14 @@ private slots:
     gui::BurnDialog &burnDialog = w.window->dialogs().burnDialog();
     burnDialog.setCountdownInterval(20);
     QString captionWhileBurning, volumeWhileBurning;
-    bool burnActionWhileBurning = true;
+    bool burnActionWhileBurning = true, closedWhileBurning = true;
     connect(&burnDialog, &gui::BurnDialog::burningChanged, this, [&](bool on) {
       if (!on)
         return;
       captionWhileBurning = w.window->actions().convert->text();
       burnActionWhileBurning = w.window->actions().burnDvd->isEnabled();
       volumeWhileBurning = burnDialog.volumeName();
+      closedWhileBurning = w.window->close(); // the burn is stopped in its own dialog
     });
     // Never waits forever on a burn that does not start.
     QTimer::singleShot(kBuildTimeoutMs, &burnDialog, &QDialog::reject);
@@ -145,6 +146,8 @@ private slots:
     QCOMPARE(burnDialog.completionCode(), int(bc_success));
     QCOMPARE(captionWhileBurning, QStringLiteral("Cancel"));
     QVERIFY(!burnActionWhileBurning);
+    QVERIFY(!closedWhileBurning);
+    QVERIFY(w.window->isVisible());
     QCOMPARE(volumeWhileBurning, w.session->buildSequence()->OutputName());
     QCOMPARE(w.boxes.count(QStringLiteral("Vidorra: Operation complete.")), 1);
     QVERIFY(!QDir(w.session->buildSequence()->OutputFolder()).exists());
