@@ -32,8 +32,13 @@ AppSession::AppSession(const QString &executableFolder, const QString &logFolder
     m_langList.setExecutableFolder(executableFolder);
   // The stores first, then the windows: a window reads its texts from them.
   connect(&m_languages, &LanguageSwitch::languageChanged, this, [this] {
+    // The default menu title, while it is the program's own, follows the language.
+    const QString defaultTitle = QStringLiteral("My DVD");
+    const bool ownTitle = m_settings.Menu_Default_title() == m_windowTexts.Lookup(defaultTitle);
     for (TTextStorage *store : {&m_windowTexts, &m_texts.TsEngine, &m_texts.TsShell, &m_texts.TsBurn})
       m_languages.Apply(*store);
+    if (ownTitle)
+      m_settings.setMenu_Default_title(m_windowTexts.Lookup(defaultTitle));
     emit languageChanged();
   });
 }

@@ -146,6 +146,7 @@ QStringList windowTexts() {
       QStringLiteral("Select a folder containing a video DVD:"),
       QStringLiteral("The folder \"%s\" holds no video DVD (no VIDEO_TS.IFO)."),
       QStringLiteral("The burning library cannot be started"),
+      QStringLiteral("My DVD"),
   };
 }
 

@@ -269,12 +269,20 @@ private slots:
     QVERIFY(w.window->statusBar()->currentMessage().startsWith(kMark));
     QCOMPARE(OpenRegistryKey(list.RegKey())->value(QStringLiteral("Lng_LangId")).toLongLong(), 0x040C);
     QTRY_VERIFY(menu->actions().size() == 2 && menu->actions()[1]->isChecked()); // rebuilt after the switch
+    // The program's default menu title follows the language; one the user wrote would stay.
+    QVERIFY(w.session->settings().Menu_Default_title().startsWith(kMark));
 
     menu->actions()[0]->trigger();
     QCOMPARE(w.window->actions().addSegment->text(), QStringLiteral("Add video file"));
     QCOMPARE(w.window->statusBar()->currentMessage(),
              QStringLiteral("Drag & drop video files to the list or click the add button"));
     QCOMPARE(OpenRegistryKey(list.RegKey())->value(QStringLiteral("Lng_LangId")).toLongLong(), 0x0409);
+    QCOMPARE(w.session->settings().Menu_Default_title(), QStringLiteral("My DVD"));
+    w.session->settings().setMenu_Default_title(QStringLiteral("Holiday"));
+    menu->actions()[1]->trigger();
+    QCOMPARE(w.session->settings().Menu_Default_title(), QStringLiteral("Holiday"));
+    QTRY_VERIFY(menu->actions().size() == 2 && menu->actions()[1]->isChecked());
+    menu->actions()[0]->trigger();
   }
 };
 
