@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -54,6 +56,17 @@ constexpr qint64 kBytesPerSecond = 384000;
 // A text of the store as a label shows it ("&&" is a written "&").
 QString plain(QString text) {
   return text.replace(QLatin1String("&&"), QLatin1String("&"));
+}
+
+// The README as the installation places it: share/doc/vidorra beside the program's bin folder,
+// or in one of the system's data folders. Empty when there is none (a program run from its
+// build folder).
+QString helpFile() {
+  const QString beside =
+      QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("../share/doc/vidorra/README.md"));
+  if (QFileInfo::exists(beside))
+    return QDir::cleanPath(beside);
+  return QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("doc/vidorra/README.md"));
 }
 
 } // namespace
@@ -283,8 +296,11 @@ void MainWindow::connectActions() {
         engine->SetPriority(TThreadPriority(i));
     });
   connect(m_actions->onlineHelp, &QAction::triggered, this, [this] {
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QApplication::applicationDirPath() + QStringLiteral("/README.md")));
+    const QString help = helpFile();
+    if (help.isEmpty())
+      m_prompts.warning(QStringLiteral("Vidorra"), m_session.ts("The help file cannot be found."));
+    else
+      QDesktopServices::openUrl(QUrl::fromLocalFile(help));
   });
   connect(m_actions->reactivatePreview, &QAction::triggered, this, [this] { m_preview->startBuilding(); });
 

@@ -147,6 +147,7 @@ QStringList windowTexts() {
       QStringLiteral("The folder \"%s\" holds no video DVD (no VIDEO_TS.IFO)."),
       QStringLiteral("The burning library cannot be started"),
       QStringLiteral("My DVD"),
+      QStringLiteral("The help file cannot be found."),
   };
 }
 
