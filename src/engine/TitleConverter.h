@@ -16,6 +16,7 @@
 #include "media/TitleSet.h"
 #include "mux/Multiplexer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,8 +91,8 @@ struct TAVOutputStream {
   av::CodecContextPtr decoder;
   std::unique_ptr<TFFMpeg_encoder> encoder;
   std::unique_ptr<TEncoderPipe> pipe; // video: the encoder's own thread (destroyed first)
-  int64_t syncOffset = 0;       // µs; positive: the stream starts later
-  int64_t nextDecodedUs = NOTS; // expected time of the next decoded picture or sound
+  int64_t syncOffset = 0;             // µs; positive: the stream starts later
+  int64_t nextDecodedUs = NOTS;       // expected time of the next decoded picture or sound
   // Start of the stream's file and the stream's own start within it (µs): the time stamps of
   // decoded pictures and sound already carry that start, so only the delay is added to them.
   int64_t fileStartPts = 0;
@@ -231,7 +232,7 @@ private:
   std::unique_ptr<TDVDMux> m_mux;
   bool m_headerWritten = false;
   bool m_failed = false;
-  int64_t m_titleStartMs = 0;
+  std::chrono::steady_clock::time_point m_titleStart;
   std::string m_firstLeftOutCause;
   av::FramePtr m_decoded;
   av::FramePtr m_audioFrame;
