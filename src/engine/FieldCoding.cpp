@@ -83,7 +83,8 @@ int SourceColourMatrix(const AVFrame *picture) {
 
 namespace {
 // A disc's pictures are BT.601 in studio range: HD colours (BT.709) and full-range sources
-// are converted. Formats that name their range themselves keep it.
+// are converted. Formats that name their range themselves keep it. Only for sources that are
+// not YUV: the scaler converts from RGB to the disc's YUV at no extra cost.
 void toDiscColours(SwsContext *s, int matrix, bool fullRange) {
   int *srcTable = nullptr, *dstTable = nullptr;
   int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -91,6 +92,25 @@ void toDiscColours(SwsContext *s, int matrix, bool fullRange) {
                                     &saturation) >= 0)
     sws_setColorspaceDetails(s, sws_getCoefficients(matrix), srcRange || fullRange,
                              sws_getCoefficients(SWS_CS_ITU601), 0, brightness, contrast, saturation);
+}
+
+// A YUV source is only scaled, its sample values kept as they are (also those of a format
+// the scaler takes as full range): TDiscColours converts them afterwards. True when the
+// scaler took the source as full range.
+bool scaleOnly(SwsContext *s) {
+  int *srcTable = nullptr, *dstTable = nullptr;
+  int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (!s || sws_getColorspaceDetails(s, &srcTable, &srcRange, &dstTable, &dstRange, &brightness, &contrast,
+                                     &saturation) < 0)
+    return false;
+  const int *studio = sws_getCoefficients(SWS_CS_ITU601);
+  sws_setColorspaceDetails(s, studio, 0, studio, 0, brightness, contrast, saturation);
+  return srcRange != 0;
+}
+
+bool isYuv(int format) {
+  const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(AVPixelFormat(format));
+  return d && !(d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && d->nb_components >= 3;
 }
 } // namespace
 
@@ -115,14 +135,22 @@ bool TPictureScaler::prepare(const AVFrame *src, int width, int height, bool byF
   if (byField) {
     m_fields[0].reset(fieldScaler(src, width, height, 0));
     m_fields[1].reset(fieldScaler(src, width, height, 1));
-    toDiscColours(m_fields[0].get(), matrix, full);
-    toDiscColours(m_fields[1].get(), matrix, full);
-    return m_fields[0] && m_fields[1];
+  } else {
+    m_frame.reset(sws_getContext(src->width, src->height, AVPixelFormat(src->format), width, height,
+                                 AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
   }
-  m_frame.reset(sws_getContext(src->width, src->height, AVPixelFormat(src->format), width, height,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  toDiscColours(m_frame.get(), matrix, full);
-  return m_frame != nullptr;
+  SwsContext *first = byField ? m_fields[0].get() : m_frame.get();
+  SwsContext *second = byField ? m_fields[1].get() : nullptr;
+  m_colours = TDiscColours();
+  if (isYuv(src->format)) {
+    const bool scalerFull = scaleOnly(first);
+    scaleOnly(second);
+    m_colours.Prepare(matrix, full || scalerFull);
+  } else {
+    toDiscColours(first, matrix, full);
+    toDiscColours(second, matrix, full);
+  }
+  return first && (!byField || second);
 }
 
 const char *TPictureScaler::Scale(const AVFrame *src, AVFrame *dst, int x, int y, int width, int height,
@@ -151,6 +179,7 @@ const char *TPictureScaler::Scale(const AVFrame *src, AVFrame *dst, int x, int y
     if (sws_scale(s, in, inStride, 0, byField ? src->height / 2 : src->height, out, outStride) <= 0)
       return "Can't resample picture";
   }
+  m_colours.Apply(dst, x, y, width, height, byField);
   return nullptr;
 }
 

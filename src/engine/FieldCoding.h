@@ -9,6 +9,7 @@
 // source of 50 or 59.94 whole pictures a second is turned into fields: each picture gives
 // one field of the disc's frame, so that no motion is thrown away.
 
+#include "engine/DiscColours.h"
 #include "engine/TitleDecisions.h"
 #include "media/AvHandles.h"
 
@@ -36,7 +37,8 @@ TFieldDecision DecideFieldCoding(bool sourceInterlaced, bool sourceTopFirst, dou
 
 // Scales a picture into a rectangle of a planar YUV 4:2:0 picture: a progressive one as a
 // whole, an interlaced one field by field (each field into the lines of the same field of
-// the destination), so that the fields of an interlaced source never mix.
+// the destination), so that the fields of an interlaced source never mix. The colours come
+// out as the disc's (BT.601, studio range).
 class TPictureScaler {
 public:
   // Null when the picture is in the rectangle (x, y, width, height of the destination;
@@ -52,6 +54,7 @@ private:
   int m_srcMatrix = -1;   // colour matrix of the source (SWS_CS_*)
   bool m_srcFull = false; // the source uses the full range of sample values
   bool m_byField = false;
+  TDiscColours m_colours; // the scaled picture's colours to the disc's (YUV sources)
 };
 
 // Copies the lines of one field (parity 0: the top field, lines 0, 2, 4 …; 1: the bottom
