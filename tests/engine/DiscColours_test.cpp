@@ -11,7 +11,8 @@ extern "C" {
 using namespace avconv;
 
 // The scaler converts colours to the disc's after scaling, through tables; the result must be
-// what the scaler library gives when it converts the colours itself (through RGB, slowly).
+// what the scaler library gives when it converts the colours itself (through RGB, slowly, and
+// about one level off the matrices on strong colours, hence the tolerance of 2).
 // Flat patches of strong colours, scaled from 1280x720 to the disc's size, are compared
 // in their middle; grey must stay grey. (Colours that fall outside RGB in the disc's matrix
 // are clipped by the library and kept by the tables: the cases stay inside.)
