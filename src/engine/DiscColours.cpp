@@ -86,6 +86,15 @@ bool TDiscColours::Prepare(int matrix, bool fullRange) {
   m_lumaKept = true;
   for (int s = 0; s < 256; ++s)
     m_lumaKept = m_lumaKept && m_yy[size_t(s)] == fixed(s + 0.5);
+  // Every pair of chroma samples, once: one look-up a sample when converting.
+  m_pairs.resize(65536);
+  for (int u = 0; u < 256; ++u)
+    for (int v = 0; v < 256; ++v) {
+      TChromaPair &p = m_pairs[size_t(u << 8 | v)];
+      p.cb = clip(m_uu[size_t(u)] + m_uv[size_t(v)]);
+      p.cr = clip(m_vu[size_t(u)] + m_vv[size_t(v)]);
+      p.lumaShift = int16_t((m_yu[size_t(u)] + m_yv[size_t(v)] + 32768) >> 16);
+    }
   return true;
 }
 
@@ -101,7 +110,7 @@ void TDiscColours::Apply(AVFrame *pic, int x, int y, int width, int height, bool
     uint8_t *cb = pic->data[1] + ptrdiff_t(cy + r) * pic->linesize[1] + cx;
     uint8_t *cr = pic->data[2] + ptrdiff_t(cy + r) * pic->linesize[2] + cx;
     for (int c = 0; c < cw; ++c)
-      shift[size_t(2 * c)] = shift[size_t(2 * c + 1)] = int16_t((m_yu[cb[c]] + m_yv[cr[c]] + 32768) >> 16);
+      shift[size_t(2 * c)] = shift[size_t(2 * c + 1)] = m_pairs[size_t(cb[c] << 8 | cr[c])].lumaShift;
     // The luma lines of this chroma line: 2r and 2r + 1, or by field the two nearest lines
     // of its own field.
     const int first = byField ? (r / 2) * 4 + (r % 2) : 2 * r;
@@ -116,9 +125,9 @@ void TDiscColours::Apply(AVFrame *pic, int x, int y, int width, int height, bool
       }
     }
     for (int c = 0; c < cw; ++c) {
-      const uint8_t u = cb[c], v = cr[c];
-      cb[c] = clip(m_uu[u] + m_uv[v]);
-      cr[c] = clip(m_vu[u] + m_vv[v]);
+      const TChromaPair &p = m_pairs[size_t(cb[c] << 8 | cr[c])];
+      cb[c] = p.cb;
+      cr[c] = p.cr;
     }
   }
 }

@@ -3,7 +3,7 @@
 // A disc's pictures are BT.601 in studio range. HD sources are BT.709, some sources use the
 // full range of sample values: their colours are converted after scaling, on the disc-sized
 // picture, by a linear map in YUV computed once per source matrix and range and applied
-// through tables (three table look-ups a luma sample, two a chroma sample). The scaler itself
+// through tables (one look-up a chroma pair, an addition a luma sample). The scaler itself
 // only scales: converting the matrix inside it goes through RGB at 16 bits a component, which
 // costs several times the scaling.
 
@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace avconv {
 
@@ -31,6 +32,12 @@ private:
   // 16.16 fixed point: Y' = yy[Y] + yu[Cb] + yv[Cr], Cb' = uu[Cb] + uv[Cr], Cr' = vu[Cb] + vv[Cr];
   // yy, uu and vv carry the offsets and the rounding.
   std::array<int32_t, 256> m_yy{}, m_yu{}, m_yv{}, m_uu{}, m_uv{}, m_vu{}, m_vv{};
+  // By Cb * 256 + Cr: the converted chroma and the term it adds to its luma.
+  struct TChromaPair {
+    uint8_t cb, cr;
+    int16_t lumaShift;
+  };
+  std::vector<TChromaPair> m_pairs;
 };
 
 } // namespace avconv

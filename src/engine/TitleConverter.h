@@ -101,9 +101,10 @@ struct TAVOutputStream {
   // Video.
   avconv::TGeometryMode geometry = avconv::TGeometryMode::PassThrough;
   avconv::TPictureScaler scaler;
-  av::FramePtr picture; // output picture with its bands
-  int rotation = 0;     // clockwise turn of the decoded pictures (a phone held upright)
-  av::FramePtr turned;  // the decoded picture turned
+  av::FramePtr picture;                    // output picture with its bands
+  std::vector<av::FramePtr> sparePictures; // earlier output pictures, reused once the encoder lets go
+  int rotation = 0;                        // clockwise turn of the decoded pictures (a phone held upright)
+  av::FramePtr turned;                     // the decoded picture turned
   av::FramePtr turnWork;
   av::SwsPtr turnSws;
   av::FramePtr preview; // the last picture handed to the encoder, when previews are sent
@@ -183,6 +184,8 @@ private:
   void encodePicture(TAVOutputStream &o, AVFrame *pic);
   // Null when the picture is ready in the output geometry, else why it can't be converted.
   const char *convertPicture(TAVOutputStream &o, const AVFrame *frame);
+  // Makes o.picture one the encoder does not hold (false when out of memory).
+  bool writableOutputPicture(TAVOutputStream &o);
   // Scales the picture into the band area of dst (an output picture).
   const char *scalePicture(TAVOutputStream &o, const AVFrame *frame, AVFrame *dst);
   // A YUV 4:2:0 picture of the output size with black bands (null when out of memory, logged).

@@ -19,6 +19,8 @@ constexpr AVRational kTicks{1, 90000};
 // Output frames by which a picture may miss its place before it is dropped or the picture
 // before it is repeated.
 constexpr double kPlacementMargin = 0.6;
+// Output pictures kept for reuse while the encoder holds them.
+constexpr size_t kMostSparePictures = 16;
 // Black in the output picture's bands.
 constexpr uint8_t kPadY = 16, kPadCb = 128, kPadCr = 128;
 
@@ -199,10 +201,30 @@ const char *TTitleConverter::convertPicture(TAVOutputStream &o, const AVFrame *f
       return "Cannot allocate YUV420P picture";
     }
   }
-  // The encoder may still hold the previous picture: write into a buffer of our own.
-  if (av_frame_make_writable(o.picture.get()) < 0)
+  if (!writableOutputPicture(o))
     return "Out of memory for a picture";
   return scalePicture(o, frame, o.picture.get());
+}
+
+bool TTitleConverter::writableOutputPicture(TAVOutputStream &o) {
+  if (av_frame_is_writable(o.picture.get()))
+    return true;
+  // The encoder still holds the picture: it waits among the spares until the encoder lets it
+  // go, and the next picture goes into a spare the encoder has let go of, or into a new one.
+  // Their bands were painted when they were made and the scaler only writes between them, so
+  // nothing is copied.
+  o.sparePictures.push_back(std::move(o.picture));
+  for (auto it = o.sparePictures.begin(); it != o.sparePictures.end(); ++it)
+    if (av_frame_is_writable(it->get())) {
+      o.picture = std::move(*it);
+      o.sparePictures.erase(it);
+      return true;
+    }
+  // The encoder holds a few pictures at a time; more spares than that are let go.
+  if (o.sparePictures.size() > kMostSparePictures)
+    o.sparePictures.erase(o.sparePictures.begin());
+  o.picture = newOutputPicture();
+  return o.picture != nullptr;
 }
 
 const char *TTitleConverter::scalePicture(TAVOutputStream &o, const AVFrame *frame, AVFrame *dst) {
