@@ -157,7 +157,7 @@ void TGopBuffer::packVideo(TAvPacketContainer &c, TMuxStreamState &s) {
     if (v.Pictures.size() < 16)
       v.Pictures.push_back({c.PictureType, -1});
     ++v.PictureCount;
-    m_decodeList.push_back({c.Dts + delay, int64_t(size)});
+    m_decodeList.push_back({c.Dts - m_vobBaseTime + delay, int64_t(size)});
   }
   bool vobuFirstPicture = v.PictureCount == 1;
   s.TimeStamp = c.Dts;
@@ -215,7 +215,7 @@ void TGopBuffer::writeAudioPack(TMuxStreamState &s, const uint8_t *more, size_t 
   // the middle or the end of a frame carries none.
   bool anyStart = s.Frames > 0 || moreStartsFrame;
   if (anyStart)
-    pes.SetPts(delay + s.TimeStamp);
+    pes.SetPts(delay + s.TimeStamp - cellBase());
   if (!s.FirstPackWritten)
     pes.SetPstd(s.StreamId == vob::kPrivateStream1 ? vob::kPstdPrivate1 : vob::kPstdMpegAudio);
   uint8_t *pack = v.Packs.data() + off;
@@ -307,7 +307,7 @@ void TGopBuffer::packDts(TAvPacketContainer &c, TMuxStreamState &s) {
   size_t off = beginPack(scrStep(s.TimeStamp));
   TMPEG2_video_pack pes;
   pes.Reset(vob::kPrivateStream1);
-  pes.SetPts(delay + s.TimeStamp);
+  pes.SetPts(delay + s.TimeStamp - cellBase());
   if (!s.FirstPackWritten)
     pes.SetPstd(vob::kPstdPrivate1);
   else
@@ -326,11 +326,11 @@ void TGopBuffer::packDts(TAvPacketContainer &c, TMuxStreamState &s) {
   audioPackWritten(v, s, packIndex);
 }
 
-void TGopBuffer::flushAudio(TGopStorage &) {
+void TGopBuffer::flushAudio(TGopStorage &, bool mpegAudioOnly) {
   for (auto &sp : m_state) {
     if (!sp || sp->Buffer.empty())
       continue;
-    if (sp->Codec == mc_ac3 || sp->Codec == mc_mp2 || sp->Codec == mc_dts)
+    if (sp->Codec == mc_mp2 || (!mpegAudioOnly && (sp->Codec == mc_ac3 || sp->Codec == mc_dts)))
       writeAudioPack(*sp, nullptr, 0, false, true);
   }
 }

@@ -40,6 +40,8 @@ void TGopBuffer::drainDecodeList(int64_t t) {
 }
 
 double TGopBuffer::scrStep(int64_t timeStamp) {
+  // The clock counts from the VOB's start, as the time stamps written into it do.
+  timeStamp -= m_vobBaseTime;
   if (double(timeStamp) > m_scr / 300.0 + 90000.0)
     m_scr = roundToPack(double(timeStamp + m_frameDuration - 90000) * 300.0);
   m_packScr = m_scr;
@@ -104,8 +106,16 @@ void TGopBuffer::openVobu(std::vector<TAvPacketContainerPtr> &batch) {
   VID_ASSERT(start);
 
   auto vobu = std::make_unique<TGopStorage>();
+  const bool newVob = !(m_haveVob && start->VobNumber == m_currentVob);
+  const bool newCell = newVob || start->CellNumber != m_currentCell;
   if (m_current) {
     flushVideo(*m_current);
+    // The bytes of audio frames still buffered belong to the cell that ends, so that a player
+    // that jumps to the next cell (a menu page, a chapter) finds a frame header first, with a
+    // time stamp on its VOB's own time base. Within a VOB, AC-3 and DTS packs point to their
+    // first frame and may go on with the frame of the cell before; MPEG audio packs can't.
+    if (newCell)
+      flushAudio(*m_current, !newVob);
     m_sectorCount += uint32_t(m_current->PackCount());
     m_current->Next = uint32_t(m_current->PackCount()) | 0x80000000u;
     vobu->Prev = m_current->Next;
@@ -124,7 +134,7 @@ void TGopBuffer::openVobu(std::vector<TAvPacketContainerPtr> &batch) {
 
   // Cell.
   auto &cells = m_collection.Cells;
-  if (!(m_haveVob && start->VobNumber == m_currentVob && start->CellNumber == m_currentCell)) {
+  if (newCell) {
     if (!cells.empty())
       cells.back().LastSector = m_sectorCount - 1;
     TCell cell;
@@ -132,7 +142,7 @@ void TGopBuffer::openVobu(std::vector<TAvPacketContainerPtr> &batch) {
     cell.VobNumber = start->VobNumber;
     cell.FirstSector = m_sectorCount;
     cell.StartTime = start->Dts + m_frameDuration;
-    if (!m_haveVob || start->VobNumber != m_currentVob) {
+    if (newVob) {
       m_vobBaseTime = start->Dts;
       m_scr = 0;
       m_decodeList.clear();

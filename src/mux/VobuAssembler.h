@@ -114,7 +114,8 @@ private:
   void packDts(TAvPacketContainer &c, TMuxStreamState &s);
   void packSubpicture(TAvPacketContainer &c, TMuxStreamState &s);
   void flushVideo(TGopStorage &v);
-  void flushAudio(TGopStorage &v);
+  // Packs the audio bytes still buffered (with mpegAudioOnly, those of MPEG audio streams).
+  void flushAudio(TGopStorage &v, bool mpegAudioOnly = false);
   void writeAudioPack(TMuxStreamState &s, const uint8_t *more, size_t moreLen, bool moreStartsFrame,
                       bool final);
   // Appends a new pack to the current VOBU: returns its start within the VOBU's buffer.

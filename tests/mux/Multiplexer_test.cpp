@@ -752,6 +752,133 @@ TEST_F(DVDMuxTest, AudioPackTimeStampBelongsToTheFirstFrameStartingInIt) {
   }
 }
 
+// Closed groups of pictures and MPEG-1 layer II silence at 384 kbit/s: frames of 1152 bytes,
+// which straddle packs.
+const testclips::Clip
+    kClosedVideo("pal_3s_closed.m2v",
+                 "-f lavfi -i testsrc=size=720x576:rate=25 -t 3 -c:v mpeg2video -g 12 -bf 2 "
+                 "-flags +cgop -sc_threshold 1000000000 -b:v 5M -maxrate 8M -bufsize 1835k -f mpeg2video");
+const testclips::Clip kSilenceMp2("silence_3s.mp2",
+                                  "-f lavfi -i anullsrc=r=48000:cl=stereo -t 3 -c:a mp2 -b:a 384k -f mp2");
+
+// Two VOBs one after the other, as the pages of a menu are written. MPEG audio packs have no
+// pointer to the first frame in them, so each VOB's audio must start with a whole frame of its
+// own: every frame's bytes stay in its VOB, the VOB's first audio time stamp is on the VOB's
+// own time base (that of its pictures), and its clock restarts with it, never ahead of the
+// pictures it delivers. ffmpeg decodes the second VOB on its own without an error.
+TEST_F(DVDMuxTest, EachVobStartsItsMpegAudioWithAWholeFrame) {
+  const std::vector<EsPicture> pictures = splitMpeg2(readAll(kClosedVideo.path()));
+  const std::vector<uint8_t> mp2 = readAll(kSilenceMp2.path());
+  constexpr size_t kMp2Frame = 1152;
+  constexpr int64_t kMp2Ticks = 2160;
+  // Pictures of a VOB: whole groups, about 1.2 s (the second VOB starts with a key picture).
+  int secondStart = 30;
+  while (size_t(secondStart) < pictures.size() && pictures[size_t(secondStart)].type != pt_I)
+    ++secondStart;
+  const int kPage = secondStart;
+  ASSERT_GE(pictures.size(), size_t(2 * kPage));
+  const size_t framesOfPage = size_t((kPage - 1) * kFrame / kMp2Ticks);
+  ASSERT_GE(mp2.size(), 2 * framesOfPage * kMp2Frame);
+  ASSERT_EQ(mp2[0], 0xFF);
+
+  std::vector<TMuxStreamInfo> streams(2);
+  streams[0].Codec = mc_mpeg2video;
+  streams[1].Codec = mc_mp2;
+  streams[1].Channels = 2;
+  streams[1].SampleRate = 48000;
+  TMemoryStream out;
+  TVobuCollection coll;
+  TDVDMux mux(out, (m_dir / "menu.vob").string(), streams);
+  mux.SetParameters({"pal", &coll});
+  mux.WriteHeader();
+  std::vector<uint8_t> sent[2]; // the audio bytes of each VOB
+  size_t frame = 0;
+  int lastI = 0;
+  for (int page = 0; page < 2; ++page) {
+    const int64_t base = int64_t(page) * kPage * kFrame;
+    size_t a = 0;
+    auto audioUntil = [&](int64_t until) {
+      for (; a < framesOfPage && int64_t(a) * kMp2Ticks <= until; ++a, ++frame) {
+        const std::vector<uint8_t> f(mp2.begin() + long(frame * kMp2Frame),
+                                     mp2.begin() + long((frame + 1) * kMp2Frame));
+        sent[page].insert(sent[page].end(), f.begin(), f.end());
+        TMuxPacket p = audioPacket(f, base + kFrame + int64_t(a) * kMp2Ticks);
+        p.Duration = int32_t(kMp2Ticks);
+        p.Side->VobNumber = uint16_t(page + 1);
+        mux.WritePacket(p);
+      }
+    };
+    int gopStart = 0;
+    for (int j = 0; j < kPage; ++j) {
+      const int i = page * kPage + j;
+      const EsPicture &pic = pictures[size_t(i)];
+      int64_t gopTime = 0;
+      if (pic.type == pt_I) {
+        gopStart = j;
+        gopTime = int64_t(i - lastI) * kFrame;
+        lastI = i;
+      }
+      TMuxPacket v = videoPacket(pic.data, base + j * kFrame,
+                                 base + (gopStart + pic.temporalRef + 1) * kFrame, pic.type, gopTime, 1);
+      v.Side->VobNumber = uint16_t(page + 1);
+      mux.WritePacket(v);
+      audioUntil(j * kFrame);
+    }
+    audioUntil(kPage * kFrame);
+  }
+  mux.WriteTrailer();
+  ASSERT_EQ(coll.Cells.size(), 2u);
+
+  const auto &bytes = out.Data();
+  std::vector<uint8_t> got[2];
+  std::optional<int64_t> firstVideoPts[2], firstAudioPts[2];
+  int vob = 0;
+  auto timeStamp = [](const uint8_t *b) {
+    return int64_t(b[0] >> 1 & 7) << 30 | int64_t(b[1]) << 22 | int64_t(b[2] >> 1) << 15 |
+           int64_t(b[3]) << 7 | b[4] >> 1;
+  };
+  for (size_t at = 0; at + 2048 <= bytes.size(); at += 2048) {
+    Pack pk{bytes.data() + at};
+    if (pk.isNav()) {
+      dsi_t dsi;
+      navRead_DSI(&dsi, const_cast<uint8_t *>(pk.p) + 1031);
+      vob = dsi.dsi_gi.vobu_vob_idn;
+      continue;
+    }
+    ASSERT_TRUE(vob == 1 || vob == 2) << "sector " << at / 2048;
+    const size_t k = size_t(vob - 1);
+    const bool hasPts = (pk.p[21] & 0x80) != 0;
+    const int64_t pts = hasPts ? timeStamp(pk.p + 23) : -1;
+    if (pk.streamId() == 0xE0 && hasPts) {
+      if (!firstVideoPts[k])
+        firstVideoPts[k] = pts;
+      EXPECT_LT(pk.scrBase(), pts) << "sector " << at / 2048 << ": the clock is past the picture";
+    }
+    if (pk.streamId() != 0xC0)
+      continue;
+    const size_t end = 20 + size_t(pk.p[18] << 8 | pk.p[19]);
+    if (got[k].empty()) {
+      ASSERT_TRUE(hasPts) << "VOB " << vob;
+      firstAudioPts[k] = pts;
+      EXPECT_EQ(pk.p[pk.pesHeaderEnd()], 0xFF) << "VOB " << vob << " starts its audio inside a frame";
+    }
+    got[k].insert(got[k].end(), pk.p + pk.pesHeaderEnd(), pk.p + end);
+  }
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE("VOB " + std::to_string(k + 1));
+    EXPECT_TRUE(got[k] == sent[k]) << got[k].size() << " bytes of audio for " << sent[k].size();
+    ASSERT_TRUE(firstVideoPts[k] && firstAudioPts[k]);
+    // The first frame and the first picture are shown at the same time.
+    EXPECT_EQ(*firstAudioPts[k], *firstVideoPts[k]);
+  }
+
+  const fs::path second = m_dir / "second.vob";
+  const size_t from = size_t(coll.Cells[1].FirstSector) * 2048;
+  std::ofstream(second, std::ios::binary)
+      .write(reinterpret_cast<const char *>(bytes.data() + from), long(bytes.size() - from));
+  EXPECT_EQ(run("ffmpeg -v error -i " + second.string() + " -f null -"), "");
+}
+
 } // namespace
 
 namespace {
