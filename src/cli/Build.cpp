@@ -626,7 +626,7 @@ Stop BuildRun::preview(int page, const std::string &picture) {
   engine.SetVideoStandard(m_settings.TvFmt_Video_Standard());
   engine.SetTvScreen(m_settings.TvFmt_TV_Screen());
   engine.IfoOptions().MenuPresent = true;
-  engine.SetMenu(MenuSettingsOf(m_menu, m_settings, log));
+  engine.SetMenu(MenuSettingsOf(m_menu, m_settings, log, &m_texts.TsEngine));
   m_log.clearFirstError();
   for (int i = 0; i < m_segments.Count(); ++i) {
     const TVideoSegmentstorage &segment = *m_segments.Segments(i);

@@ -29,6 +29,8 @@ constexpr int kRightMargin = 40;
 constexpr double kSafeShare = 0.9;
 // Title line and page counter: vertical centres.
 constexpr double kTitleRow = 0.1, kCounterRow = 0.9;
+// Lines between the title line and the first row of titles; the title's smallest size.
+constexpr int kTitleGap = 3, kSmallestTitle = 10;
 constexpr double kCounterWidth = 0.3;
 // Height of the square-pixel picture of a preview: 720 wide, 4:3 or 16:9 (rounded up to even).
 constexpr int kPreviewWidth = 720, kPreviewHeight43 = 540, kPreviewHeight169 = 406;
@@ -157,25 +159,34 @@ void TMenuPages::drawOverlay(QPainter &painter, int page, int cw, int ch, double
   }
 
   const QString title = p.IsScenePage() ? m_entries[size_t(p.FirstTitle - 1)].Name : m_menu.Title;
-  // The title line ends above the first row of titles: with many rows it is drawn smaller.
+  // The title line ends above the first row of titles. With many rows it moves up towards
+  // the top of the safe area, keeping its size, and only what does not fit there is drawn
+  // smaller.
   QFont titleFont = m_titleFont;
+  int titleRow = roundOf(kTitleRow * ch);
   if (!p.IsScenePage() && !p.Buttons.empty()) {
     const int firstRowTop = roundOf(ch * p.Buttons.front().Y) - QFontMetrics(rowFont).height() / 2;
-    const int titleRow = roundOf(kTitleRow * ch);
-    while (titleFont.pixelSize() > 10 && titleRow + QFontMetrics(titleFont).height() / 2 > firstRowTop)
+    const int safeTop = roundOf((1 - kSafeShare) / 2 * ch);
+    for (;;) {
+      const int h = QFontMetrics(titleFont).height();
+      titleRow = std::min(roundOf(kTitleRow * ch), firstRowTop - kTitleGap - (h + 1) / 2);
+      if (titleRow - h / 2 >= safeTop || titleFont.pixelSize() <= kSmallestTitle)
+        break;
       titleFont.setPixelSize(titleFont.pixelSize() - 1);
+    }
   }
   m_titleRect = QRect();
   if (!title.isEmpty())
-    m_titleRect = toPictureRect(menupaint::DrawShadowedText(painter, titleFont, titleColour, title,
-                                                            QPoint(cw / 2, roundOf(kTitleRow * ch)),
-                                                            roundOf(kSafeShare * cw)));
+    m_titleRect = toPictureRect(menupaint::DrawShadowedText(
+        painter, titleFont, titleColour, title, QPoint(cw / 2, titleRow), roundOf(kSafeShare * cw)));
 
   const int rightmost = cw - roundOf(kRightMargin * cw / 720.0);
   m_captionRects.assign(p.Buttons.size(), QRect());
   for (size_t i = 0; i < p.Buttons.size(); ++i) {
     const TMenuButton &b = p.Buttons[i];
-    const QString caption = QString::fromStdString(b.Caption);
+    const QString caption = b.Kind == TButtonKind::scenes ? m_menu.ScenesCaption
+                            : b.Kind == TButtonKind::back ? m_menu.BackCaption
+                                                          : QString::fromStdString(b.Caption);
     QRect drawn;
     if (b.Kind == TButtonKind::chapter) {
       const QRect box(QPoint(roundOf(cw * b.BoxLeft), roundOf(ch * b.BoxTop)),

@@ -33,6 +33,10 @@ struct TMenuSettings {
   TMenuAspect Aspect = TMenuAspect::automatic;
   // A title with more than one chapter gets scene-selection pages.
   bool ChapterMenus = false;
+  // Captions of the button beside a title that leads to its scene-selection pages, and of
+  // the scene-selection pages' button back to the titles, in the program's language.
+  QString ScenesCaption = QStringLiteral("Scenes");
+  QString BackCaption = QStringLiteral("Back");
 };
 
 // One title as the menu lists it.

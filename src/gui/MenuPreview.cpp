@@ -24,7 +24,8 @@ QImage drawMenuPage(AppSession &session, int page, int *pageCount) {
     return {};
   MenuLog log;
   log.OnLog = session.log().Handler();
-  const TMenuSettings choices = MenuSettingsOf(session.menu(), session.settings(), log);
+  const TMenuSettings choices =
+      MenuSettingsOf(session.menu(), session.settings(), log, &session.texts().TsEngine);
   std::vector<TMenuEntry> entries;
   for (int i = 0; i < segments.Count(); ++i) {
     TMenuEntry entry;

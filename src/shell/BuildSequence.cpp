@@ -140,7 +140,7 @@ bool TBuildSequence::Start() {
   m_engine.IfoOptions().SequentialPlayback = m_menu.sequential_play;
   m_engine.IfoOptions().AutoPlay = m_menu.auto_play;
   if (m_menu.present())
-    m_engine.SetMenu(MenuSettingsOf(m_menu, m_settings, *this));
+    m_engine.SetMenu(MenuSettingsOf(m_menu, m_settings, *this, &m_texts.TsEngine));
 
   m_engine.SetQMin(m_settings.Enc_video_qmin());
   m_engine.SetPriority(m_settings.Enc_Conversion_priority());

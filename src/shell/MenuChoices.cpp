@@ -1,5 +1,6 @@
 #include "shell/MenuChoices.h"
 
+#include "components/TextStorage.h"
 #include "model/Project.h"
 #include "shell/VidorraSettings.h"
 
@@ -43,7 +44,7 @@ TFontDesc withStandIn(TFontDesc font, const TLoggingObject &log) {
 } // namespace
 
 TMenuSettings MenuSettingsOf(const TMenuStorage &menu, const TVidorraSettings &settings,
-                             const TLoggingObject &log) {
+                             const TLoggingObject &log, const TTextStorage *texts) {
   TMenuSettings s;
   s.Title = menu.title;
   s.Background = menu.background;
@@ -60,5 +61,9 @@ TMenuSettings MenuSettingsOf(const TMenuStorage &menu, const TVidorraSettings &s
              : menu.menu_aspect == TMenuStorage::ma_forcefull ? TMenuAspect::fourThree
                                                               : TMenuAspect::automatic;
   s.ChapterMenus = menu.chapter_menus;
+  if (texts) {
+    s.ScenesCaption = texts->Lookup(s.ScenesCaption);
+    s.BackCaption = texts->Lookup(s.BackCaption);
+  }
   return s;
 }

@@ -7,6 +7,7 @@
 #include "engine/MenuSource.h"
 
 class TMenuStorage;
+class TTextStorage;
 class TVidorraSettings;
 
 // The menu choices of the description. The settings' default background picture when it
@@ -14,6 +15,7 @@ class TVidorraSettings;
 // other background is handed on as it is (the menu pages warn when it cannot be read). A font
 // family that is not installed but has a stand-in of the same measures (Arial: Liberation
 // Sans) is replaced by it, which is logged; other missing families are left to the menu
-// pages' fallback and its warning.
+// pages' fallback and its warning. The menu's own captions ("Scenes", "Back") are those of
+// `texts` (the engine's text store) in the current language; without it, English.
 TMenuSettings MenuSettingsOf(const TMenuStorage &menu, const TVidorraSettings &settings,
-                             const TLoggingObject &log);
+                             const TLoggingObject &log, const TTextStorage *texts = nullptr);

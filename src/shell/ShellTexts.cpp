@@ -101,7 +101,9 @@ QStringList engineTexts() {
       QStringLiteral("subtitle file (%s.sub or .idx) is missing"),
       QStringLiteral("subtitle file loading error: [%s]"),
       QStringLiteral("text subtitles cannot be rendered: no renderer"),
-      QStringLiteral("video stream comes from film source: %2.2f (%d/%d) -> %2.2f (%d/%d)")};
+      QStringLiteral("video stream comes from film source: %2.2f (%d/%d) -> %2.2f (%d/%d)"),
+      QStringLiteral("Scenes"), // disc menu: the button that leads to a title's scene selection
+      QStringLiteral("Back")};  // disc menu: from a scene-selection page back to the titles
 }
 
 QStringList shellTexts() {

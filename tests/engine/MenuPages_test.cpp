@@ -262,6 +262,65 @@ TEST_F(MenuPages, LongCaptionsAndTitleAreShortenedInsideTheSafeArea) {
   EXPECT_TRUE(menupaint::Elided(e[1].Name, QFont("DejaVu Sans", 18), 300).endsWith(QChar(0x2026)));
 }
 
+// With many titles a page the title line moves up into the free band of the safe area above
+// the first row, keeping (nearly) its size; it stays inside the safe area and clear of the
+// rows.
+TEST_F(MenuPages, TitleLineKeepsItsSizeAboveManyRows) {
+  TMenuSettings menu = defaultMenu();
+  menu.Title = "Our family films";
+  auto titleOf = [&](int perPage, QRect &firstCaption) {
+    menu.EntriesPerPage = perPage;
+    auto owned = make(menu, true, false, entries(perPage));
+    EXPECT_TRUE(owned);
+    if (!owned)
+      return QRect();
+    auto &pages = dynamic_cast<TMenuPages &>(*owned);
+    pages.PreparePage(0, 720, 576);
+    firstCaption = pages.CaptionRects()[0];
+    return pages.TitleRect();
+  };
+  QRect caption4, caption24;
+  const QRect four = titleOf(4, caption4), many = titleOf(24, caption24);
+  ASSERT_FALSE(four.isEmpty());
+  ASSERT_FALSE(many.isEmpty());
+  // Nearly the size of the title over four rows (drawn at half that size when it stayed at
+  // its row).
+  EXPECT_GE(many.height(), four.height() * 9 / 10);
+  EXPECT_GE(many.width(), four.width() * 9 / 10);
+  EXPECT_GE(many.top(), 29); // the safe area's top at 576 lines
+  EXPECT_LT(many.bottom(), caption24.top());
+}
+
+// The scene buttons' captions are the menu's own ("Scenes", "Back" in the program's language).
+TEST_F(MenuPages, SceneButtonCaptionsAreTheMenus) {
+  auto captionWidths = [&](const QString &scenes, const QString &back) {
+    TMenuSettings menu = defaultMenu();
+    menu.ChapterMenus = true;
+    menu.ScenesCaption = scenes;
+    menu.BackCaption = back;
+    auto owned = make(menu, true, false, entries(2, 3));
+    EXPECT_TRUE(owned);
+    if (!owned)
+      return std::pair<int, int>();
+    auto &pages = dynamic_cast<TMenuPages &>(*owned);
+    EXPECT_EQ(pages.PageCount(), 3); // the titles, a scene page of each
+    pages.PreparePage(0, 720, 576);
+    const int scenesWidth = pages.CaptionRects()[2].width(); // title 1's "Scenes"
+    pages.PreparePage(1, 720, 576);
+    const int backWidth = pages.CaptionRects().back().width();
+    return std::pair<int, int>(scenesWidth, backWidth);
+  };
+  const auto english = captionWidths("Scenes", "Back");
+  const auto translated =
+      captionWidths(QString::fromUtf8("Szenenauswahl"), QString::fromUtf8("Zurück zur Liste"));
+  EXPECT_GT(english.first, 20);
+  EXPECT_GT(english.second, 20);
+  EXPECT_GT(translated.first, english.first + 20);
+  EXPECT_GT(translated.second, english.second + 20);
+  EXPECT_EQ(TMenuSettings().ScenesCaption, "Scenes");
+  EXPECT_EQ(TMenuSettings().BackCaption, "Back");
+}
+
 TEST_F(MenuPages, HighlightShowsTheMenusButtonColours) {
   TMenuSettings menu = defaultMenu();
   menu.ButtonsNormal = TColor(0x0033FF);   // (255, 51, 0)

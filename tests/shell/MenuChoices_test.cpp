@@ -1,6 +1,7 @@
 #include "shell/MenuChoices.h"
 
 #include "model/Project.h"
+#include "shell/ShellTexts.h"
 #include "shell/VidorraSettings.h"
 
 #include <QDir>
@@ -72,4 +73,35 @@ TEST(MenuChoices, OnlyTheMissingDefaultBackgroundIsDroppedQuietly) {
   picture.close();
   menu.background = fallbackDefault;
   EXPECT_EQ(MenuSettingsOf(menu, settings, log).Background, fallbackDefault);
+}
+
+// The menu's own captions come from the engine's text store: English by default, the
+// language file's words once one is applied.
+TEST(MenuChoices, SceneCaptionsInTheProgramsLanguage) {
+  TVidorraSettings settings("/opt/vidorra");
+  TLoggingObject log;
+  TMenuStorage menu;
+  TShellTexts texts;
+  TMenuSettings s = MenuSettingsOf(menu, settings, log, &texts.TsEngine);
+  EXPECT_EQ(s.ScenesCaption, "Scenes");
+  EXPECT_EQ(s.BackCaption, "Back");
+
+  QStringList lines = texts.TsEngine.Source();
+  const int scenes = int(lines.indexOf("Scenes")), back = int(lines.indexOf("Back"));
+  ASSERT_GE(scenes, 0);
+  ASSERT_GE(back, 0);
+  lines[scenes] = "Szenen";
+  lines[back] = QString::fromUtf8("Zurück");
+  TLanguageRecord record;
+  TLangEntry entry;
+  entry.path = texts.TsEngine.Path();
+  entry.items.flags = ltf_Translated;
+  entry.items.text = lines.join("\r\n");
+  record.Entries.push_back(entry);
+  texts.TsEngine.ApplyLanguage(&record);
+  s = MenuSettingsOf(menu, settings, log, &texts.TsEngine);
+  EXPECT_EQ(s.ScenesCaption, "Szenen");
+  EXPECT_EQ(s.BackCaption, QString::fromUtf8("Zurück"));
+  // Without a store: English.
+  EXPECT_EQ(MenuSettingsOf(menu, settings, log).ScenesCaption, "Scenes");
 }
