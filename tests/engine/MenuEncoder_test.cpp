@@ -352,6 +352,26 @@ TEST_F(MenuVob, PicturesDecodeAsDrawn) {
   EXPECT_EQ(s_pages->drawn, 2 * 128);
 }
 
+// A player that jumps to a page reads the VOB from the page's first sector: ffmpeg decodes
+// each page's sectors on their own, pictures and sound, without an error (its sound starts
+// with a whole layer II frame).
+TEST_F(MenuVob, EachPageDecodesFromItsFirstSector) {
+  ASSERT_TRUE(s_out->ok);
+  std::ifstream in(vob(), std::ios::binary);
+  const std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
+  for (const TCell &cell : s_out->record.Cells) {
+    SCOPED_TRACE("page " + std::to_string(cell.VobNumber));
+    const size_t from = size_t(cell.FirstSector) * 2048, to = (size_t(cell.LastSector) + 1) * 2048;
+    ASSERT_LT(from, to);
+    ASSERT_LE(to, data.size());
+    const fs::path page = s_dir->path / ("page" + std::to_string(cell.VobNumber) + ".vob");
+    std::ofstream(page, std::ios::binary).write(data.data() + from, std::streamsize(to - from));
+    EXPECT_EQ(
+        runCommand("ffmpeg -nostdin -v error -i '" + page.string() + "' -map 0:v -map 0:a -f null - 2>&1"),
+        "");
+  }
+}
+
 // Every NAV pack of a page carries the page's buttons (libdvdread's PCI reader), from the
 // page's first picture on.
 TEST_F(MenuVob, NavPacksCarryThePageButtons) {

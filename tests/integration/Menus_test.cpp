@@ -9,6 +9,7 @@
 #include "SubPictureChecks.h"
 
 #include "burning/DiscCheck.h"
+#include "support/NavWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +20,8 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace disc;
 
@@ -126,6 +126,7 @@ void collect(void *priv, dvd_logger_level_t level, const char *fmt, va_list args
 // One menu page as its NAV packs give it: the VOB id (the page number) and the buttons.
 struct PageButtons {
   int vob = 0;
+  uint32_t firstSector = 0; // of the menu video
   int groups = 0;
   std::vector<btni_t> buttons; // of the first button group
   int navPacks = 0;
@@ -168,6 +169,7 @@ std::vector<PageButtons> readMenu(const fs::path &disc, std::string &warnings, i
         if (pages.empty() || pages.back().vob != dsi.dsi_gi.vobu_vob_idn) {
           PageButtons p;
           p.vob = dsi.dsi_gi.vobu_vob_idn;
+          p.firstSector = map.vobu_start_sectors[i];
           p.groups = pci.hli.hl_gi.btngr_ns;
           p.buttons.assign(pci.hli.btnit, pci.hli.btnit + pci.hli.hl_gi.btn_ns);
           pages.push_back(p);
@@ -275,102 +277,71 @@ void checkHighlights(const fs::path &disc, int pages, int stream) {
 
 // ---------------------------------------------------------------- libdvdnav
 
-// Plays the disc in a child process (libdvdnav may stop a program with an assertion) and
-// writes one line per step: "menu PAGE BUTTON" at each still menu page (the page's VOB in the
-// menu video, the highlighted button), "title T CHAPTER" when a title starts playing. At the
-// i-th menu page button presses[i] is activated; the walk ends at the page after the last
-// press, after maxSteps steps, or when the player stops ("stop") or errs ("error TEXT").
+// The VOB (menu page) whose NAV pack is at `sector` of the menu video, as libdvdread reads
+// the pack; 0 when it can't be read.
+int menuVobAt(const fs::path &disc, uint32_t sector) {
+  std::ifstream in(disc / "VIDEO_TS" / "VIDEO_TS.VOB", std::ios::binary);
+  std::vector<unsigned char> block(DVD_VIDEO_LB_LEN);
+  if (!in.seekg(std::streamoff(sector) * DVD_VIDEO_LB_LEN) ||
+      !in.read(reinterpret_cast<char *>(block.data()), DVD_VIDEO_LB_LEN))
+    return 0;
+  dsi_t dsi;
+  navRead_DSI(&dsi, block.data() + 0x407);
+  return dsi.dsi_gi.vobu_vob_idn;
+}
+
+// Plays the disc with libdvdnav in a child process (navwalk) and writes one line per step:
+// "menu PAGE BUTTON" at each still menu page (the page's VOB in the menu video, the
+// highlighted button), "title T CHAPTER" when a title starts playing. At the i-th menu page
+// button presses[i] is activated; the walk ends at the page after the last press, after
+// maxSteps steps, or when the player stops ("stop") or errs ("error TEXT").
 std::string walk(const fs::path &disc, const std::vector<int> &presses, size_t maxSteps) {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return "error pipe\n";
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::ostringstream out;
-    dvdnav_t *nav = nullptr;
-    if (dvdnav_open(&nav, disc.c_str()) != DVDNAV_STATUS_OK) {
-      out << "error open\n";
-    } else {
-      dvdnav_set_readahead_flag(nav, 0);
-      size_t steps = 0, pressed = 0;
-      bool entering = true;
-      int lastTitle = 0, lastCell = 0;
-      uint8_t buf[DVD_VIDEO_LB_LEN];
-      for (long guard = 0; guard < 2000000 && steps < maxSteps; ++guard) {
-        int32_t event = 0, len = 0;
-        if (dvdnav_get_next_block(nav, buf, &event, &len) != DVDNAV_STATUS_OK) {
-          out << "error " << dvdnav_err_to_string(nav) << "\n";
-          break;
-        }
-        if (event == DVDNAV_STOP) {
-          out << "stop\n";
-          break;
-        }
-        if (event == DVDNAV_WAIT) {
-          dvdnav_wait_skip(nav);
-        } else if (event == DVDNAV_VTS_CHANGE) {
-          entering = true;
-        } else if (event == DVDNAV_CELL_CHANGE) {
-          const auto *cell = reinterpret_cast<const dvdnav_cell_change_event_t *>(buf);
-          int32_t title = 0, part = 0;
-          if (dvdnav_is_domain_vts(nav) &&
-              dvdnav_current_title_info(nav, &title, &part) == DVDNAV_STATUS_OK) {
-            // A title starts: another title set, another title, or the same one again.
-            if (entering || title != lastTitle || cell->cellN <= lastCell) {
-              out << "title " << title << " " << part << "\n";
-              ++steps;
-            }
-            entering = false;
-            lastTitle = title;
-            lastCell = cell->cellN;
-          }
-        } else if (event == DVDNAV_STILL_FRAME) {
-          if (!dvdnav_is_domain_vmgm(nav)) {
-            dvdnav_still_skip(nav);
-            continue;
-          }
-          int32_t button = 0;
-          dvdnav_get_current_highlight(nav, &button);
-          out << "menu " << int(dvdnav_get_current_nav_dsi(nav)->dsi_gi.vobu_vob_idn) << " " << button
-              << "\n";
-          ++steps;
-          lastTitle = 0;
-          if (pressed >= presses.size() || steps >= maxSteps)
-            break;
-          const int press = presses[pressed++];
-          pci_t *pci = dvdnav_get_current_nav_pci(nav);
-          if (press < 1 || press > pci->hli.hl_gi.btn_ns) {
-            out << "error no button " << press << "\n";
-            break;
-          }
-          dvdnav_button_select_and_activate(nav, pci, press);
-        }
-      }
-      dvdnav_close(nav);
-    }
-    const std::string text = out.str();
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0)
-        break;
-      done += size_t(n);
-    }
-    close(fds[1]);
-    _exit(0);
+  size_t pressed = 0;
+  const navwalk::Walk w = navwalk::walkInChild(disc, maxSteps, [&](dvdnav_t *nav, int) {
+    if (pressed >= presses.size())
+      return false;
+    const int press = presses[pressed++];
+    pci_t *pci = dvdnav_get_current_nav_pci(nav);
+    if (press < 1 || press > pci->hli.hl_gi.btn_ns)
+      return false; // no such button: the walk ends short of what is expected
+    dvdnav_button_select_and_activate(nav, pci, press);
+    return true;
+  });
+  std::ostringstream out;
+  for (const navwalk::Step &s : w.steps)
+    if (s.title)
+      out << "title " << s.title << " " << s.part << "\n";
+    else
+      out << "menu " << menuVobAt(disc, s.sector) << " " << s.button << "\n";
+  if (w.stopped)
+    out << "stop\n";
+  if (!w.error.empty())
+    out << "error " << w.error << "\n";
+  return out.str();
+}
+
+// ---------------------------------------------------------------- decoding
+
+// ffmpeg decodes each menu page on its own, from its first sector to the next page's, as a
+// player that jumps to the page reads it: its pictures and its sound without an error.
+void checkPagesDecode(const fs::path &disc, const std::vector<PageButtons> &pages) {
+  const std::vector<uint8_t> menu = readFile(disc / "VIDEO_TS" / "VIDEO_TS.VOB");
+  for (size_t k = 0; k < pages.size(); ++k) {
+    SCOPED_TRACE("page " + std::to_string(k + 1));
+    const size_t from = size_t(pages[k].firstSector) * DVD_VIDEO_LB_LEN;
+    const size_t to =
+        k + 1 < pages.size() ? size_t(pages[k + 1].firstSector) * DVD_VIDEO_LB_LEN : menu.size();
+    ASSERT_LT(from, to);
+    ASSERT_LE(to, menu.size());
+    const fs::path page = disc.parent_path() / ("page-" + std::to_string(k + 1) + ".vob");
+    std::ofstream(page, std::ios::binary)
+        .write(reinterpret_cast<const char *>(menu.data() + from), std::streamsize(to - from));
+    const RunResult r =
+        run("ffmpeg -nostdin -v error -i '" + page.string() + "' -map 0:v -map 0:a -f null -");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    fs::remove(page);
   }
-  close(fds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    text.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status))
-    text += "error signal " + std::to_string(WTERMSIG(status)) + "\n";
-  return text;
 }
 
 // ---------------------------------------------------------------- mpv
@@ -387,16 +358,22 @@ std::string mpvErrors(const std::string &err) {
   return errors;
 }
 
-// mpv plays the menu video and, through its DVD player, the disc's first title without an
-// error.
-void checkMpv(const fs::path &disc) {
+// mpv plays the menu video and, through its DVD player, titles of the disc (numbered from 1)
+// without an error. mpv's player goes on into the menu page a title ends on and reads it
+// before the first picture is shown, so a title that returns to a later page checks that
+// page's start too.
+void checkMpv(const fs::path &disc, const std::vector<int> &titles = {1}) {
   const std::string common = "mpv --no-config --msg-level=all=error --vo=null --ao=null ";
   const RunResult menu = run(common + "--frames=60 '" + (disc / "VIDEO_TS" / "VIDEO_TS.VOB").string() + "'");
   EXPECT_EQ(menu.exitCode, 0) << menu.err;
   EXPECT_EQ(mpvErrors(menu.out + menu.err), "");
-  const RunResult title = run(common + "--frames=20 --dvd-device='" + disc.string() + "' dvd://0");
-  EXPECT_EQ(title.exitCode, 0) << title.err;
-  EXPECT_EQ(mpvErrors(title.out + title.err), "");
+  for (int t : titles) {
+    SCOPED_TRACE("title " + std::to_string(t));
+    const RunResult title =
+        run(common + "--frames=20 --dvd-device='" + disc.string() + "' dvd://" + std::to_string(t - 1));
+    EXPECT_EQ(title.exitCode, 0) << title.err;
+    EXPECT_EQ(mpvErrors(title.out + title.err), "");
+  }
 }
 
 } // namespace
@@ -435,7 +412,9 @@ TEST(Menus, NineTitlesFourAPage) {
   }
   EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 1, 3})) << arrows;
 
-  checkMpv(disc);
+  // Titles 4, 5 and 8 return to pages 2 and 3.
+  checkMpv(disc, {1, 4, 5, 8});
+  checkPagesDecode(disc, pages);
   EXPECT_LE(fs::file_size(disc / "VIDEO_TS" / "VIDEO_TS.VOB") + 0, 60ull * 1048576);
   uint64_t bytes = 0;
   for (const auto &e : fs::directory_iterator(disc / "VIDEO_TS"))
@@ -528,6 +507,7 @@ TEST(Menus, FiveWideTitlesAutoPlaySequential) {
   EXPECT_NE(streams.find("display_aspect_ratio=16:9"), std::string::npos) << streams;
   checkHighlights(disc, 2, 0);
   checkHighlights(disc, 2, 1);
+  checkPagesDecode(disc, pages);
 
   EXPECT_EQ(walk(disc, {}, 6), "title 1 1\ntitle 2 1\ntitle 3 1\ntitle 4 1\ntitle 5 1\nmenu 1 1\n");
   checkMpv(disc);
@@ -567,6 +547,7 @@ TEST(Menus, ChapterMenus) {
   const std::string back = walk(disc, {4, int(pages[2].buttons.size())}, 3);
   EXPECT_EQ(back.substr(0, back.rfind("menu")), "menu 1 1\nmenu 3 1\n") << back;
   EXPECT_EQ(back.substr(back.rfind("menu"), 7), "menu 1 ") << back;
+  checkPagesDecode(disc, pages);
   checkMpv(disc);
   EXPECT_EQ(writePagePictures(disc, kChapterTitles, 2, options), 3);
 }

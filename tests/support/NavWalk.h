@@ -29,6 +29,8 @@ struct Step {
   // Sector of the menu page's NAV pack in VIDEO_TS.VOB: tells the pages apart where the
   // player names no PGC. Not compared.
   uint32_t sector = 0;
+  // Chapter a title starts with (1 unless it was started from a later chapter). Not compared.
+  int part = 0;
   bool operator==(const Step &o) const { return title == o.title && pgc == o.pgc && button == o.button; }
 };
 
@@ -39,7 +41,7 @@ inline std::ostream &operator<<(std::ostream &os, const Step &s) {
 // The player names no PGC before it has opened any title set ("Bad VM state").
 constexpr int kUnknownPgc = -1;
 constexpr Step title(int t) {
-  return {t, 0, 0, 0};
+  return {t, 0, 0, 0, 1};
 }
 constexpr Step menu(int pgc, int button) {
   return {0, pgc, button, 0};
@@ -69,6 +71,7 @@ public:
   // may press a button (else the walk ends there).
   std::vector<Step> run(size_t count, const MenuAction &onMenu = {}) {
     std::vector<Step> steps;
+    int lastTitle = 0; // title of the last cell played since the last menu page
     uint8_t buf[DVD_VIDEO_LB_LEN];
     for (long guard = 0; guard < 2000000 && steps.size() < count; ++guard) {
       int32_t event = 0, len = 0;
@@ -83,13 +86,18 @@ public:
       if (event == DVDNAV_WAIT) {
         dvdnav_wait_skip(m_nav);
       } else if (event == DVDNAV_CELL_CHANGE) {
+        // A title starts at its first chapter, or at a later one when it was started from
+        // there (the first cell of another title than the one seen last).
         int32_t title = 0, part = 0;
-        if (dvdnav_is_domain_vts(m_nav) && dvdnav_current_title_info(m_nav, &title, &part) == DVDNAV_STATUS_OK &&
-            part == 1) {
-          steps.push_back({title, 0, 0, 0});
+        if (dvdnav_is_domain_vts(m_nav) &&
+            dvdnav_current_title_info(m_nav, &title, &part) == DVDNAV_STATUS_OK &&
+            (part == 1 || title != lastTitle)) {
+          steps.push_back({title, 0, 0, 0, part});
           if (OnStep)
             OnStep(steps.back());
         }
+        if (dvdnav_is_domain_vts(m_nav))
+          lastTitle = title;
       } else if (event == DVDNAV_STILL_FRAME) {
         if (!dvdnav_is_domain_vmgm(m_nav)) {
           dvdnav_still_skip(m_nav);
@@ -100,7 +108,8 @@ public:
         if (dvdnav_current_title_program(m_nav, &title, &pgcn, &pgn) != DVDNAV_STATUS_OK)
           pgcn = kUnknownPgc;
         const pci_t *pci = dvdnav_get_current_nav_pci(m_nav);
-        steps.push_back({0, pgcn, button, pci ? pci->pci_gi.nv_pck_lbn : 0});
+        steps.push_back({0, pgcn, button, pci ? pci->pci_gi.nv_pck_lbn : 0, 0});
+        lastTitle = 0;
         if (OnStep)
           OnStep(steps.back());
         if (steps.size() >= count || !onMenu || !onMenu(m_nav, button))
@@ -125,8 +134,8 @@ private:
 // What a walk in a child process gives back.
 struct Walk {
   std::vector<Step> steps;
-  bool stopped = false;   // the player reached its end
-  std::string error;      // the player's error, or how the child process ended
+  bool stopped = false; // the player reached its end
+  std::string error;    // the player's error, or how the child process ended
 };
 
 // Player(root).run(count, onMenu) in a child process. A child that does not end normally
@@ -161,8 +170,8 @@ inline Walk walkInChild(const std::filesystem::path &root, size_t count, const M
       _exit(0);
     }
     player.OnStep = [&](const Step &s) {
-      put("S " + std::to_string(s.title) + " " + std::to_string(s.pgc) + " " + std::to_string(s.button) + " " +
-          std::to_string(s.sector) + "\n");
+      put("S " + std::to_string(s.title) + " " + std::to_string(s.pgc) + " " + std::to_string(s.button) +
+          " " + std::to_string(s.sector) + " " + std::to_string(s.part) + "\n");
     };
     player.run(count, onMenu);
     if (player.stopped())
@@ -187,7 +196,7 @@ inline Walk walkInChild(const std::filesystem::path &root, size_t count, const M
     words >> kind;
     if (kind == "S") {
       Step s;
-      words >> s.title >> s.pgc >> s.button >> s.sector;
+      words >> s.title >> s.pgc >> s.button >> s.sector >> s.part;
       walk.steps.push_back(s);
     } else if (kind == "X") {
       walk.stopped = true;
