@@ -88,6 +88,7 @@ MainWindow::MainWindow(AppSession &session, QWidget *parent)
   m_preview = new PreviewPanel(session, this);
   m_info = new InfoPanel(session, this);
   m_dialogs = new WindowDialogs(session, *this);
+  m_editing->setAudioPreview(m_preview);
 
   buildCentre();
   buildDocks();
@@ -359,6 +360,7 @@ void MainWindow::updateSummary() {
   const TVideo_segments_collection &all = m_session.segments();
   m_info->updateSummary();
   m_discSpace->refresh();
+  m_preview->segmentsChanged();
   qint64 total = 0;
   for (int i = 0; i < all.Count(); ++i)
     total += segmentDuration(*all.Segments(i));
@@ -504,6 +506,7 @@ void MainWindow::closeEvent(QCloseEvent *event) {
     return;
   }
   saveWindowLayout(*this, {m_logDock, m_infoDock, m_previewDock});
+  m_preview->audio().stop();
   event->accept();
 }
 

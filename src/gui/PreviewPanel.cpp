@@ -3,19 +3,31 @@
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
 #include "gui/MenuPreview.h"
+#include "gui/PreviewPictureWorker.h"
 
 #include "components/DisplayText.h"
+#include "model/Project.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QSlider>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 namespace gui {
 
-PreviewPanel::PreviewPanel(AppSession &session, QWidget *parent) : QWidget(parent), m_session(session) {
+namespace {
+// Width the idle preview's pictures are decoded at.
+constexpr int kPictureWidth = 720;
+} // namespace
+
+PreviewPanel::PreviewPanel(AppSession &session, QWidget *parent)
+    : QWidget(parent), m_session(session), m_worker(new PreviewPictureWorker(this)), m_audio(session) {
   setObjectName(QStringLiteral("PreviewPanel"));
+  connect(m_worker, &PreviewPictureWorker::pictureReady, this, &PreviewPanel::pictureReady);
   m_view = new QLabel(this);
   m_view->setAlignment(Qt::AlignCenter);
   m_view->setMinimumSize(160, 120);
@@ -24,20 +36,75 @@ PreviewPanel::PreviewPanel(AppSession &session, QWidget *parent) : QWidget(paren
   m_slider = new QSlider(Qt::Horizontal, this);
   m_slider->setObjectName(QStringLiteral("SlPreview"));
   m_slider->hide();
+  m_audioButton = new QToolButton(this);
+  m_audioButton->setObjectName(QStringLiteral("BtPlayAudio"));
+  m_audioButton->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  m_audioButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  m_audioButton->hide();
   m_details = new QLabel(this);
+  auto *sliderRow = new QHBoxLayout;
+  sliderRow->setContentsMargins(0, 0, 0, 0);
+  sliderRow->addWidget(m_slider, 1);
+  sliderRow->addWidget(m_audioButton);
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(2, 2, 2, 2);
   layout->addWidget(m_view, 1);
-  layout->addWidget(m_slider);
+  layout->addLayout(sliderRow);
   layout->addWidget(m_details);
-  // Dragging and releasing the slider both show the picture at its second.
+  // Dragging and releasing the slider both show the picture at its second; a sound of the
+  // shown file follows.
   connect(m_slider, &QSlider::valueChanged, this, [this](int v) {
-    if (m_mode == Mode::Segment)
+    if (m_mode == Mode::Segment) {
       seekTo(v);
-    else if (m_mode == Mode::Menu)
+      if (m_audio.isPlaying() && m_audio.files().value(0) == m_shownFile)
+        m_audio.seek(qint64(v) * 1000000);
+    } else if (m_mode == Mode::Menu)
       showMenu(v);
   });
+  connect(m_audioButton, &QToolButton::clicked, this, [this] { toggleAudio({m_shownFile}, 0); });
+  connect(&m_audio, &AudioStreamPlayer::started, this, &PreviewPanel::updateAudioButton);
+  connect(&m_audio, &AudioStreamPlayer::ended, this, &PreviewPanel::updateAudioButton);
+  updateAudioButton();
   showLogo();
+}
+
+PreviewPanel::~PreviewPanel() = default;
+
+void PreviewPanel::updateAudioButton() {
+  const bool playing = m_audio.isPlaying();
+  m_audioButton->setText(m_session.ts(playing ? "Stop Audio" : "Play Audio"));
+  m_audioButton->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+}
+
+void PreviewPanel::toggleAudio(const QStringList &files, int audioIndex) {
+  if (m_audio.isPlaying()) {
+    m_audio.stop();
+    return;
+  }
+  if (files.isEmpty() || files.first().isEmpty())
+    return;
+  const bool shown = m_mode == Mode::Segment && files.first() == m_shownFile;
+  m_audio.play(files, audioIndex, shown ? qint64(m_slider->value()) * 1000000 : 0);
+  updateAudioButton();
+}
+
+void PreviewPanel::segmentsChanged() {
+  if (!m_audio.isPlaying())
+    return;
+  const QString playing = m_audio.files().value(0);
+  const TVideo_segments_collection &segments = m_session.segments();
+  for (int i = 0; i < segments.Count(); ++i)
+    if (segments.Segments(i)->FirstFileName() == playing)
+      return;
+  m_audio.stop();
+}
+
+void PreviewPanel::leaveSegment() {
+  // Answers still on their way belong to the segment shown before.
+  m_worker->request(++m_ticket, QString(), 0, 0);
+  m_shownTicket = m_ticket;
+  m_shownFile.clear();
+  m_audioButton->hide();
 }
 
 void PreviewPanel::setPicture(const QImage &image) {
@@ -58,7 +125,7 @@ void PreviewPanel::resizeEvent(QResizeEvent *event) {
 }
 
 void PreviewPanel::showLogo() {
-  m_decoder.close();
+  leaveSegment();
   m_mode = Mode::Logo;
   m_slider->hide();
   m_details->clear();
@@ -73,16 +140,15 @@ void PreviewPanel::showLogo() {
 }
 
 bool PreviewPanel::showSegment(const QString &fileName, qint64 durationUs) {
-  if (m_mode != Mode::Segment || m_decoder.fileName() != fileName) {
-    m_slider->hide();
-    if (!m_decoder.open(fileName)) {
-      m_session.log().Error(
-          m_session.ts("Video decoding error. This video format might not be supported.").toStdString());
-      showLogo();
-      return false;
-    }
+  if (fileName.isEmpty()) {
+    showLogo();
+    return false;
   }
+  if (m_mode != Mode::Segment || m_shownFile != fileName)
+    m_slider->hide();
   m_mode = Mode::Segment;
+  m_shownFile = fileName;
+  m_audioButton->show();
   const int seconds = int(durationUs / 1000000);
   const QSignalBlocker block(m_slider);
   m_slider->setRange(0, std::max(0, seconds));
@@ -90,11 +156,11 @@ bool PreviewPanel::showSegment(const QString &fileName, qint64 durationUs) {
   m_slider->setValue(seconds >= 2 ? seconds / 2 : 0);
   m_slider->show();
   seekTo(m_slider->value());
-  return !m_picture.isNull();
+  return true;
 }
 
 bool PreviewPanel::showMenu(int page) {
-  m_decoder.close();
+  leaveSegment();
   m_mode = Mode::Menu;
   int pages = 0;
   const QImage picture = drawMenuPage(m_session, page, &pages);
@@ -114,19 +180,29 @@ bool PreviewPanel::showMenu(int page) {
 }
 
 void PreviewPanel::seekTo(int second) {
-  int64_t at = 0;
-  const QImage image = m_decoder.pictureAt(second, 720, &at);
-  if (image.isNull()) {
+  m_worker->request(++m_ticket, m_shownFile, second, kPictureWidth);
+}
+
+void PreviewPanel::pictureReady(quint64 ticket, const QImage &picture, qint64 pictureTimeUs, bool opened) {
+  if (ticket != m_ticket || m_mode != Mode::Segment)
+    return; // the slider moved on, or another segment (or none) is shown now
+  m_shownTicket = ticket;
+  if (!opened || picture.isNull()) {
     m_session.log().Error(
         m_session.ts("Video decoding error. This video format might not be supported.").toStdString());
+    if (!opened)
+      showLogo();
     return;
   }
-  setPicture(image);
-  m_details->setText(m_session.ts("Preview time: %s").replace(QLatin1String("%s"), DurationTextMs(at)));
+  setPicture(picture);
+  m_details->setText(
+      m_session.ts("Preview time: %s").replace(QLatin1String("%s"), DurationTextMs(pictureTimeUs)));
 }
 
 void PreviewPanel::startBuilding() {
-  m_decoder.close();
+  // A build stops the sound first.
+  m_audio.stop();
+  leaveSegment();
   m_mode = Mode::Building;
   m_slider->hide();
   m_details->clear();
@@ -147,6 +223,7 @@ QString PreviewPanel::detailsText() const {
 }
 
 void PreviewPanel::retranslate() {
+  updateAudioButton();
   if (m_mode == Mode::Segment)
     seekTo(m_slider->value());
   else if (m_mode == Mode::Menu)

@@ -5,6 +5,7 @@
 #include "gui/ChapterDialog.h"
 #include "gui/FileAdding.h"
 #include "gui/NodeTexts.h"
+#include "gui/PreviewPanel.h"
 #include "gui/SegmentTreeModel.h"
 #include "gui/SegmentTreeView.h"
 #include "gui/TimeDialog.h"
@@ -233,6 +234,18 @@ void SegmentEditing::doubleClicked(const QModelIndex &index) {
     m_view.edit(index);
 }
 
+void SegmentEditing::toggleAudio(const QModelIndex &index) {
+  SegmentTreeModel &model = m_view.treeModel();
+  const SegmentTreeModel::Node n = model.nodeOf(index);
+  const TVideoSegmentstorage *s = model.segmentOf(index);
+  if (!m_preview || !s || n.kind != Kind::AudioStream)
+    return;
+  QStringList files;
+  for (const std::string &f : s->ToTitleSource().files)
+    files << QString::fromStdString(f);
+  m_preview->toggleAudio(files, n.child);
+}
+
 void SegmentEditing::popup(const QModelIndex &index, const QPoint &globalPos) {
   SegmentTreeModel &model = m_view.treeModel();
   if (model.building()) {
@@ -264,6 +277,13 @@ void SegmentEditing::popup(const QModelIndex &index, const QPoint &globalPos) {
     break;
   case Kind::AudioStream:
     menu.addAction(m_session.ts("Set Language"), this, [this, index] { m_view.edit(index); });
+    if (m_preview) {
+      QAction *play =
+          menu.addAction(m_session.ts(m_preview->audio().isPlaying() ? "Stop Audio" : "Play Audio"), this,
+                         [this, index] { toggleAudio(index); });
+      play->setObjectName(QStringLiteral("ActPlayAudio"));
+      play->setStatusTip(m_session.ts("Play this audio track"));
+    }
     menu.addAction(m_actions.audioDelay);
     break;
   case Kind::SubtitleFile: {

@@ -13,6 +13,7 @@ namespace gui {
 
 class AppSession;
 class FileAdding;
+class PreviewPanel;
 class SegmentTreeView;
 class WindowActions;
 struct Prompts;
@@ -42,11 +43,15 @@ public:
   // Asks for the delay of the audio stream of the clicked node (the first one of the current
   // segment when the node is no stream).
   void setAudioDelay();
+  // Plays the audio stream of the node through the preview's player, or stops what plays.
+  void toggleAudio(const QModelIndex &index);
   void doubleClicked(const QModelIndex &index);
   void popup(const QModelIndex &index, const QPoint &globalPos);
 
   // Used by the pop-up menu while building.
   void setPriorityMenu(QMenu *menu) { m_priorityMenu = menu; }
+  // The panel whose player plays the audio streams.
+  void setAudioPreview(PreviewPanel *panel) { m_preview = panel; }
 
 signals:
   // The project changed in a way that moves or removes nodes.
@@ -65,6 +70,7 @@ private:
   Prompts &m_prompts;
   QWidget *m_window;
   QMenu *m_priorityMenu = nullptr;
+  PreviewPanel *m_preview = nullptr;
   bool m_expanded = false;
 };
 

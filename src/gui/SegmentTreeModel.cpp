@@ -2,7 +2,7 @@
 
 #include "gui/AppSession.h"
 #include "gui/NodeTexts.h"
-#include "gui/PreviewDecoder.h"
+#include "gui/ThumbnailWorker.h"
 
 #include "model/Project.h"
 
@@ -40,7 +40,9 @@ Node unpack(quintptr id) {
 } // namespace
 
 SegmentTreeModel::SegmentTreeModel(AppSession &session, QObject *parent)
-    : QAbstractItemModel(parent), m_session(session) {
+    : QAbstractItemModel(parent), m_session(session),
+      m_thumbnailWorker(new ThumbnailWorker(QSize(kThumbnailWidth * 2, kThumbnailHeight * 2), this)) {
+  connect(m_thumbnailWorker, &ThumbnailWorker::ready, this, &SegmentTreeModel::thumbnailReady);
 }
 
 QString SegmentTreeModel::ts(const char *english) const {
@@ -344,25 +346,25 @@ QIcon SegmentTreeModel::thumbnail(const TVideoSegmentstorage &segment) const {
     return {};
   if (auto it = m_thumbnails.constFind(file); it != m_thumbnails.constEnd())
     return *it;
-  QIcon icon;
-  PreviewDecoder decoder;
-  if (decoder.open(file)) {
-    const double at = std::min(1.0, double(decoder.duration()) / 2e6);
-    const QImage picture = decoder.pictureAt(at, kThumbnailWidth * 4);
-    if (!picture.isNull()) {
-      // Drawn into a black box of the node's picture size, its shape kept.
-      QImage box(kThumbnailWidth * 2, kThumbnailHeight * 2, QImage::Format_RGB32);
-      box.fill(Qt::black);
-      const QImage scaled = picture.scaled(box.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-      QPainter p(&box);
-      p.drawImage((box.width() - scaled.width()) / 2, (box.height() - scaled.height()) / 2, scaled);
-      p.end();
-      icon.addPixmap(QPixmap::fromImage(box));
-    }
-  }
+  // Decoded in the background; the node is repainted when the picture is there.
+  m_thumbnailWorker->request(file);
+  return {};
+}
+
+void SegmentTreeModel::thumbnailReady(const QString &fileName, const QImage &picture) {
   // A file without a picture keeps the plain segment picture (and is not opened again).
-  m_thumbnails.insert(file, icon);
-  return icon;
+  QIcon icon;
+  if (!picture.isNull())
+    icon.addPixmap(QPixmap::fromImage(picture));
+  m_thumbnails.insert(fileName, icon);
+  // The segments showing the file now, wherever they moved; removed ones have no node.
+  const TVideo_segments_collection &segments = m_session.segments();
+  for (int i = 0; i < segments.Count(); ++i)
+    if (segments.Segments(i)->FirstFileName() == fileName) {
+      const QModelIndex node = segmentIndex(i);
+      if (node.isValid())
+        emit dataChanged(node, node, {Qt::DecorationRole});
+    }
 }
 
 bool SegmentTreeModel::setCheck(const Node &n, bool checked) {

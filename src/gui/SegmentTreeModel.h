@@ -16,6 +16,7 @@ class TVideoSegmentstorage;
 namespace gui {
 
 class AppSession;
+class ThumbnailWorker;
 
 class SegmentTreeModel : public QAbstractItemModel {
   Q_OBJECT
@@ -89,6 +90,9 @@ public:
   // end); the project's order follows. Returns the new index of the first moved segment.
   int moveSegments(QList<int> segments, int before);
 
+  // Makes the segment nodes' pictures in the background.
+  ThumbnailWorker &thumbnails() { return *m_thumbnailWorker; }
+
   // QAbstractItemModel
   QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
   QModelIndex parent(const QModelIndex &index) const override;
@@ -123,14 +127,18 @@ private:
   int childCount(const Node &n) const;
   QModelIndex indexOf(const Node &n, int column = 0) const;
   QString ts(const char *english) const;
-  // A small picture of the segment's video (its first file at one second), made once per file.
+  // A small picture of the segment's video (its first file at one second), made once per file
+  // by the thumbnail worker; null until it is there.
   QIcon thumbnail(const TVideoSegmentstorage &segment) const;
+  // A picture from the worker: the nodes of the segments showing that file are repainted.
+  void thumbnailReady(const QString &fileName, const QImage &picture);
 
   AppSession &m_session;
   bool m_building = false;
   bool m_menuNodeHidden = false;
   int m_currentTitle = 0;
   mutable QHash<QString, QIcon> m_thumbnails;
+  ThumbnailWorker *m_thumbnailWorker;
 };
 
 } // namespace gui

@@ -13,6 +13,7 @@
 #include "gui/PreviewPanel.h"
 #include "gui/SegmentTreeModel.h"
 #include "gui/SegmentTreeView.h"
+#include "gui/ThumbnailWorker.h"
 #include "gui/TimeDialog.h"
 #include "gui/WindowActions.h"
 
@@ -105,11 +106,16 @@ private slots:
     w.window->previewDock()->show();
     tree.expand(model.segmentIndex(0));
     tree.setCurrentIndex(model.segmentIndex(0));
-    QApplication::processEvents();
+    // The title's picture is decoded in the background and shown when it is there.
+    QTRY_VERIFY(w.window->preview().pictureCurrent());
+    QCOMPARE(w.window->preview().mode(), gui::PreviewPanel::Mode::Segment);
     QVERIFY(!w.window->preview().picture().isNull());
     QVERIFY(w.window->info().detailsText().contains(QStringLiteral("Stream count: 2")));
     QVERIFY(saveScreenshot(*w.window, QStringLiteral("main-two-titles")));
     // Each title shows a picture of its video: the test pattern's colour bars.
+    // Asked for by the tree, made in the background.
+    (void)model.segmentIndex(1).data(Qt::DecorationRole);
+    QTRY_COMPARE(model.thumbnails().pending(), 0);
     const QIcon thumb = model.segmentIndex(1).data(Qt::DecorationRole).value<QIcon>();
     const QImage thumbPicture = thumb.pixmap(QSize(64, 48)).toImage();
     QSet<QRgb> colours;
