@@ -17,6 +17,7 @@
 
 #include "support/GeneratedClips.h"
 
+#include <QAudioDevice>
 #include <QBuffer>
 #include <QDockWidget>
 #include <QMediaDevices>
@@ -149,21 +150,24 @@ private slots:
     QTest::addColumn<double>("start");
     QTest::addColumn<double>("seekTo"); // before the first feed; < 0: none
     QTest::addColumn<double>("length");
-    QTest::addColumn<double>("amplitude"); // of the tone
+    QTest::addColumn<double>("level"); // root mean square of the tone in the first channel
     QTest::addColumn<double>("frequency");
     const QAudioFormat stereo16 = pcmFormat(48000, 2, QAudioFormat::Int16);
-    // Clips A and B: a tone at 1/8 of full scale all along; the onset clip: silence, then
-    // a tone at half scale from 1.5 s.
+    // Clips A and B: a mono tone at 1/8 of full scale all along (rms 0.088); the onset clip:
+    // silence, then a mono tone at half scale (rms 0.354) from 1.5 s. A mono source goes to
+    // both channels of a stereo output 3 dB down.
+    const double eighth = 0.125 / std::sqrt(2.0), halfInStereo = 0.5 / std::sqrt(2.0) / std::sqrt(2.0);
     QTest::newRow("MP2 at 48 kHz stereo, whole")
-        << clipA() << stereo16 << 0.0 << -1.0 << 3.0 << 0.125 << 440.0;
+        << clipA() << stereo16 << 0.0 << -1.0 << 3.0 << eighth / std::sqrt(2.0) << 440.0;
     QTest::newRow("AAC resampled to 44.1 kHz mono float")
-        << clipB() << pcmFormat(44100, 1, QAudioFormat::Float) << 0.0 << -1.0 << 3.0 << 0.125 << 660.0;
-    QTest::newRow("from 1 s") << onsetClip() << stereo16 << 1.0 << -1.0 << 2.0 << 0.5 << 440.0;
+        << clipB() << pcmFormat(44100, 1, QAudioFormat::Float) << 0.0 << -1.0 << 3.0 << eighth << 660.0;
+    QTest::newRow("from 1 s") << onsetClip() << stereo16 << 1.0 << -1.0 << 2.0 << halfInStereo << 440.0;
     QTest::newRow("from 2 s, inside the tone")
-        << onsetClip() << stereo16 << 2.0 << -1.0 << 1.0 << 0.5 << 440.0;
+        << onsetClip() << stereo16 << 2.0 << -1.0 << 1.0 << halfInStereo << 440.0;
     QTest::newRow("seek to 1 s before anything is fed")
-        << onsetClip() << stereo16 << 0.0 << 1.0 << 2.0 << 0.5 << 440.0;
-    QTest::newRow("seek back to 0.5 s") << onsetClip() << stereo16 << 2.5 << 0.5 << 2.5 << 0.5 << 440.0;
+        << onsetClip() << stereo16 << 0.0 << 1.0 << 2.0 << halfInStereo << 440.0;
+    QTest::newRow("seek back to 0.5 s")
+        << onsetClip() << stereo16 << 2.5 << 0.5 << 2.5 << halfInStereo << 440.0;
   }
   void playsTheStreamFromItsPosition() {
     QFETCH(QString, file);
@@ -171,7 +175,7 @@ private slots:
     QFETCH(double, start);
     QFETCH(double, seekTo);
     QFETCH(double, length);
-    QFETCH(double, amplitude);
+    QFETCH(double, level);
     QFETCH(double, frequency);
     CapturedPlayer c(format);
     QSignalSpy started(c.player.get(), &gui::AudioStreamPlayer::started);
@@ -208,7 +212,7 @@ private slots:
     // The tone is heard at its loudness and frequency.
     double rms = 0, measured = 0;
     measureTone(s, rate, toneFrom + 0.05, rms, measured);
-    QVERIFY2(std::fabs(rms - amplitude / std::sqrt(2.0)) < amplitude * 0.1, qPrintable(QString::number(rms)));
+    QVERIFY2(std::fabs(rms - level) < level * 0.05, qPrintable(QString::number(rms)));
     QVERIFY2(std::fabs(measured - frequency) < frequency * 0.02, qPrintable(QString::number(measured)));
     QVERIFY(c.session->textsOutsideStore().isEmpty());
   }
@@ -270,6 +274,8 @@ private slots:
     gui::SegmentTreeView &tree = w.window->tree();
     dropFiles(tree.viewport(), tree.viewport()->rect().center(), {onsetClip(), clipB()});
     QCOMPARE(model.segmentCount(), 2);
+    const int onsetSegment = w.session->segments().Segments(0)->FirstFileName() == onsetClip() ? 0 : 1;
+    const int otherSegment = 1 - onsetSegment;
     gui::PreviewPanel &preview = w.window->preview();
     gui::AudioStreamPlayer &player = preview.audio();
     QBuffer sound;
@@ -278,7 +284,7 @@ private slots:
     player.setOutputDevice(&sound, format);
 
     // The panel's button plays the shown title from the slider's second (the middle: 1 s).
-    tree.setCurrentIndex(model.segmentIndex(0));
+    tree.setCurrentIndex(model.segmentIndex(onsetSegment));
     QTRY_VERIFY(preview.pictureCurrent());
     QToolButton *button = preview.audioButton();
     QVERIFY(button->isVisible());
@@ -293,7 +299,8 @@ private slots:
     QVERIFY2(std::fabs(onset - (referenceOnset() - 1.0)) < 0.001, qPrintable(QString::number(onset)));
 
     // The tree's audio stream node plays that stream; pressed again it stops.
-    const QModelIndex stream = model.index(0, 0, model.groupIndex(1, gui::SegmentTreeModel::AudioGroup));
+    const QModelIndex stream =
+        model.index(0, 0, model.groupIndex(otherSegment, gui::SegmentTreeModel::AudioGroup));
     QCOMPARE(model.nodeOf(stream).kind, gui::SegmentTreeModel::Kind::AudioStream);
     w.window->editing().toggleAudio(stream);
     QVERIFY(player.isPlaying());
@@ -303,8 +310,8 @@ private slots:
 
     // Removing the segment that plays stops its sound; removing another one does not.
     w.window->editing().toggleAudio(stream);
-    tree.setCurrentIndex(model.segmentIndex(0));
-    tree.selectionModel()->select(model.segmentIndex(0), QItemSelectionModel::ClearAndSelect);
+    tree.setCurrentIndex(model.segmentIndex(onsetSegment));
+    tree.selectionModel()->select(model.segmentIndex(onsetSegment), QItemSelectionModel::ClearAndSelect);
     w.window->editing().removeSelected();
     QCOMPARE(model.segmentCount(), 1);
     QVERIFY(player.isPlaying());
@@ -342,5 +349,5 @@ private slots:
   }
 };
 
-VIDORRA_GUI_TEST(AudioPlaybackTest)
+VIDORRA_GUI_TEST(AudioPlaybackTest);
 #include "AudioPlayback_test.moc"

@@ -164,5 +164,5 @@ private slots:
   }
 };
 
-VIDORRA_GUI_TEST(BackgroundPicturesTest)
+VIDORRA_GUI_TEST(BackgroundPicturesTest);
 #include "BackgroundPictures_test.moc"
