@@ -1,14 +1,15 @@
 #include "components/LangPack.h"
 
+#include "base/TextEncoding.h"
 #include "components/LanguageIds.h"
 #include "components/RecordFile.h"
 #include "components/RegistryKey.h"
 #include "components/VersionInfo.h"
-#include "base/TextEncoding.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -130,7 +131,8 @@ bool TLanguageRecord::LoadFromFile(const QString &fileName, QString *error, bool
   QByteArray texts;
   const TextDecoder latin1 = [](const QByteArray &d) { return QString::fromLatin1(d); };
   TLanguageRecord probe;
-  if (!probe.read(fileName, error, false, latin1, &texts) && !probe.read(fileName, error, true, latin1, &texts))
+  if (!probe.read(fileName, error, false, latin1, &texts) &&
+      !probe.read(fileName, error, true, latin1, &texts))
     return false;
   std::u32string unused;
   std::string charset;
@@ -358,9 +360,12 @@ QString TLangList::LanguageFolder() const {
 }
 
 QString TLangList::LanguageFileName(uint32_t fileId) const {
-  return QDir(LanguageFolder())
-      .filePath(m_prefix + QStringLiteral("%1").arg(fileId, 8, 16, QLatin1Char('0')).toUpper() +
-                QStringLiteral(".SPK"));
+  return QDir(LanguageFolder()).filePath(languageFileLeafName(fileId));
+}
+
+QString TLangList::languageFileLeafName(uint32_t fileId) const {
+  return m_prefix + QStringLiteral("%1").arg(fileId, 8, 16, QLatin1Char('0')).toUpper() +
+         QStringLiteral(".SPK");
 }
 
 QString TLangList::TemplateFileName() const {
@@ -369,12 +374,20 @@ QString TLangList::TemplateFileName() const {
 
 void TLangList::Scan() {
   m_lines.clear();
+  // The folder is listed once: looking each candidate name up on the disc would cost a file
+  // system call per known language (and more to find the folder) every time the list is read.
+  const QDir folder(LanguageFolder());
+  const QStringList listed = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  const QSet<QString> present(listed.begin(), listed.end());
   for (const TLanguageName &lang : TLanguageIds::Table()) {
+    if (present.isEmpty()) // no language files: the program speaks English
+      break;
     for (uint32_t n = 0; n <= 0xFFFF; ++n) {
       const uint32_t id = n << 16 | lang.id;
-      const QString file = LanguageFileName(id);
-      if (!QFileInfo::exists(file))
+      const QString name = languageFileLeafName(id);
+      if (!present.contains(name))
         break;
+      const QString file = folder.filePath(name);
       TLanguageRecord rec;
       if (rec.LoadFromFile(file, nullptr, true))
         m_lines.append({rec.ListText(), id, file});

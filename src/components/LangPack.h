@@ -222,6 +222,8 @@ public:
                      QString *error = nullptr) const;
 
 private:
+  // The name of a language file within the language folder.
+  QString languageFileLeafName(uint32_t fileId) const;
   QString m_prefix;
   QString m_subDir;
   QString m_regKey = QStringLiteral("Software\\Qiv\\Localization");
