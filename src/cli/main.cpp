@@ -1,5 +1,6 @@
 // vidorra-cli: the conversion engine without a window, for scripts, batch work and tests.
 
+#include "base/HeapArenas.h"
 #include "cli/Build.h"
 #include "cli/Burn.h"
 #include "cli/Check.h"
@@ -81,6 +82,7 @@ int runCheckCommand(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+  LimitHeapArenas();
   if (argc > 1 && std::strcmp(argv[1], "image") == 0)
     return runImageCommand(argc, argv);
   if (argc > 1 && std::strcmp(argv[1], "check") == 0)

@@ -1,6 +1,7 @@
 // vidorra: the desktop application. Starts the session (settings, log, media libraries),
 // shows the main window and hands it the command line's files.
 
+#include "base/HeapArenas.h"
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
 #include "gui/MainWindow.h"
@@ -9,6 +10,7 @@
 #include <QMessageBox>
 
 int main(int argc, char **argv) {
+  LimitHeapArenas();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vidorra"));
   QApplication::setOrganizationName(QStringLiteral("Qiv"));
