@@ -48,43 +48,45 @@ int wrapped(int first, int count, int index, int step) {
 
 // ---------------------------------------------------------------- markers
 
-TMarkerBitmap MakeMarker(TMarkerShape shape, bool wide) {
-  // Drawn on 16 x 16, then squeezed to 12 columns for the anamorphic 16:9 picture.
-  std::vector<uint8_t> full(size_t(kMarkerSize) * kMarkerSize, 0);
-  for (int y = 0; y < kMarkerSize; ++y)
-    for (int x = 0; x < kMarkerSize; ++x) {
+TMarkerBitmap MakeMarker(TMarkerShape shape, bool wide, int size) {
+  // Drawn on size x size (16 x 16 unless the rows are closer), then squeezed to three
+  // quarters of its columns for the anamorphic 16:9 picture.
+  const int n = std::clamp(size, 4, kMarkerSize);
+  std::vector<uint8_t> full(size_t(n) * n, 0);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
       // Distance of the row (or column) from the triangle's axis, in half pixels.
-      const int dy = std::abs(2 * y - (kMarkerSize - 1));
-      const int dx = std::abs(2 * x - (kMarkerSize - 1));
+      const int dy = std::abs(2 * y - (n - 1));
+      const int dx = std::abs(2 * x - (n - 1));
       bool on = false;
       switch (shape) {
       case TMarkerShape::square:
-        on = x < kMarkerSize - 1 && y < kMarkerSize - 1;
+        on = x < n - 1 && y < n - 1;
         break;
       case TMarkerShape::triangleLeft: // apex in the middle of the left column, base the right one
         on = dy <= x + 1;
         break;
       case TMarkerShape::triangleRight:
-        on = dy <= kMarkerSize - x;
+        on = dy <= n - x;
         break;
       case TMarkerShape::triangleUp:
         on = dx <= y + 1;
         break;
       case TMarkerShape::triangleDown:
-        on = dx <= kMarkerSize - y;
+        on = dx <= n - y;
         break;
       }
-      full[size_t(y) * kMarkerSize + size_t(x)] = on ? 1 : 0;
+      full[size_t(y) * n + size_t(x)] = on ? 1 : 0;
     }
   TMarkerBitmap m;
-  m.Height = kMarkerSize;
-  m.Width = wide ? kMarkerSize * 3 / 4 : kMarkerSize;
+  m.Height = n;
+  m.Width = wide ? n * 3 / 4 : n;
   m.Codes.assign(size_t(m.Width) * size_t(m.Height), 0);
   for (int y = 0; y < m.Height; ++y)
     for (int x = 0; x < m.Width; ++x) {
       // The squeezed column takes the full column at its centre.
-      const int source = wide ? std::min(kMarkerSize - 1, (2 * x + 1) * kMarkerSize / (2 * m.Width)) : x;
-      m.Codes[size_t(y) * size_t(m.Width) + size_t(x)] = full[size_t(y) * kMarkerSize + size_t(source)];
+      const int source = wide ? std::min(n - 1, (2 * x + 1) * n / (2 * m.Width)) : x;
+      m.Codes[size_t(y) * size_t(m.Width) + size_t(x)] = full[size_t(y) * n + size_t(source)];
     }
   if (shape == TMarkerShape::square && wide) {
     // The square's last column stays empty, as on the 4:3 marker.
@@ -268,8 +270,9 @@ void TDVD_Menu_collection::buildTitlePage(int k) {
     b.Right = arrows ? next : i + 1;
     page.Buttons.push_back(b);
   }
+  const int size = markerSize(page);
   for (TMenuButton &b : page.Buttons)
-    placeMarker(b);
+    placeMarker(b, size);
   m_pages.push_back(std::move(page));
 }
 
@@ -358,17 +361,32 @@ void TDVD_Menu_collection::buildScenePage(int title, int q, int count) {
     if (button.Kind == TButtonKind::chapter)
       placeFrame(button);
     else
-      placeMarker(button);
+      placeMarker(button, kMarkerSize);
   m_pages.push_back(std::move(page));
 }
 
-void TDVD_Menu_collection::placeMarker(TMenuButton &b) const {
+int TDVD_Menu_collection::markerSize(const TMenuPage &page) const {
+  // A button's rectangle is its marker and two lines more; with many titles a page (24 on
+  // an NTSC page: rows 15 lines apart) the rectangles of one column would overlap and two
+  // buttons would light up at once, so the markers shrink to leave a line between them.
+  int gap = kMarkerSize + 3;
+  for (size_t i = 0; i < page.Buttons.size(); ++i)
+    for (size_t j = i + 1; j < page.Buttons.size(); ++j) {
+      const TMenuButton &a = page.Buttons[i], &b = page.Buttons[j];
+      if (roundOf(kAreaWidth * a.X) != roundOf(kAreaWidth * b.X))
+        continue;
+      gap = std::min(gap, std::abs(roundOf(AreaHeight() * a.Y) - roundOf(AreaHeight() * b.Y)));
+    }
+  return std::clamp((gap - 3) & ~1, 8, kMarkerSize);
+}
+
+void TDVD_Menu_collection::placeMarker(TMenuButton &b, int size) const {
   TMarkerShape shape = TMarkerShape::square;
   if (b.Kind == TButtonKind::previous)
     shape = TMarkerShape::triangleLeft;
   else if (b.Kind == TButtonKind::next)
     shape = TMarkerShape::triangleRight;
-  b.Marker = MakeMarker(shape, m_wide);
+  b.Marker = MakeMarker(shape, m_wide, size);
   const int w = b.Marker.Width, h = b.Marker.Height;
   const int centre = roundOf(AreaHeight() * b.Y);
   b.MarkerX = roundOf(kAreaWidth * b.X) - (w + kMarkerGap);

@@ -28,10 +28,10 @@ struct TMarkerBitmap {
   uint8_t Code(int x, int y) const { return Codes[size_t(y) * size_t(Width) + size_t(x)]; }
 };
 
-// A marker of 16 x 16 codes (a 15 x 15 square, or a triangle pointing the arrow's way);
-// `wide` squeezes it to three quarters of its width, so that it keeps its shape on the
-// anamorphic picture of a 16:9 menu.
-TMarkerBitmap MakeMarker(TMarkerShape shape, bool wide);
+// A marker of size x size codes (a square one code smaller, or a triangle pointing the
+// arrow's way), 16 unless rows stand closer; `wide` squeezes it to three quarters of its
+// width, so that it keeps its shape on the anamorphic picture of a 16:9 menu.
+TMarkerBitmap MakeMarker(TMarkerShape shape, bool wide, int size = 16);
 
 enum class TButtonKind {
   title,    // plays its title
@@ -159,7 +159,8 @@ private:
   int buttonLimit() const { return m_wide ? 18 : 36; }
   void buildTitlePage(int k);
   void buildScenePage(int title, int q, int count);
-  void placeMarker(TMenuButton &b) const;
+  void placeMarker(TMenuButton &b, int size) const;
+  int markerSize(const TMenuPage &page) const;
   void placeFrame(TMenuButton &b) const;
 
   bool m_pal = true;

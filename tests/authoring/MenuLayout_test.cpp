@@ -283,6 +283,43 @@ TEST(MenuLayout, HighlightRectanglesHoldTheirMarkers) {
     }
 }
 
+// However close the rows stand, no two buttons' rectangles share a line of a column: a
+// selection never lights two markers, and each marker still sits inside its rectangle.
+TEST(MenuLayout, RectanglesOfNeighbouringButtonsNeverOverlap) {
+  struct Case {
+    bool pal, wide, chapterMenus;
+    int entries;
+  } cases[] = {{false, false, false, 24}, {true, false, false, 24}, {false, true, false, 24},
+               {false, false, true, 24},  {false, false, false, 4}, {true, true, true, 12}};
+  for (const Case &c : cases) {
+    TDVD_Menu_collection menu(c.pal);
+    menu.SetWide(c.wide);
+    menu.SetChapterMenus(c.chapterMenus);
+    menu.SetEntriesPerPage(c.entries);
+    menu.BuildPages(titles(30, c.chapterMenus ? 3 : 1));
+    const std::string what = std::to_string(c.pal) + std::to_string(c.wide) + std::to_string(c.chapterMenus) +
+                             " " + std::to_string(c.entries);
+    for (int k = 0; k < menu.PageCount(); ++k) {
+      const std::vector<TMenuButton> &buttons = menu.Page(k).Buttons;
+      for (size_t i = 0; i < buttons.size(); ++i) {
+        const TMenuButton &a = buttons[i];
+        EXPECT_GE(a.Marker.Height, 8) << what;
+        EXPECT_LE(a.YEnd - a.YStart, a.Marker.Height + 1) << what;
+        for (size_t j = i + 1; j < buttons.size(); ++j) {
+          const TMenuButton &b = buttons[j];
+          const bool apart = a.XEnd < b.XStart || b.XEnd < a.XStart || a.YEnd < b.YStart || b.YEnd < a.YStart;
+          EXPECT_TRUE(apart) << what << " page " << k << " buttons " << i + 1 << " and " << j + 1;
+        }
+      }
+    }
+  }
+  // Four titles a page keep the full-size marker.
+  TDVD_Menu_collection roomy(false);
+  roomy.SetEntriesPerPage(4);
+  roomy.BuildPages(titles(4));
+  EXPECT_EQ(roomy.Page(0).Buttons[0].Marker.Height, 16);
+}
+
 TEST(MenuLayout, WideMenuCarriesALetterboxGroup) {
   TDVD_Menu_collection menu(false);
   menu.SetWide(true);
