@@ -1,15 +1,12 @@
 #include "gui/FileAdding.h"
 
 #include "gui/AppSession.h"
+#include "gui/MovieDurationDialog.h"
 #include "gui/Prompts.h"
 
-#include "media/InputFile.h"
-
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QTextStream>
 
 namespace gui {
@@ -87,22 +84,9 @@ FileAdding::FileAdding(AppSession &session, Prompts &prompts, QWidget *window)
     m_prompts.warning(caption, text);
   };
   m_session.projectFile().OnWarningBox = adder.OnWarningBox;
-  // A file whose duration is unknown is read through once, with a progress box.
+  // A file whose duration is unknown: the user gives it or has it measured.
   adder.OnDurationRequest = [this](TAv_input_file &input, const QString &fileName) -> int64_t {
-    QProgressDialog progress(m_session.ts("Measuring the duration of \"%s\"...")
-                                 .replace(QLatin1String("%s"), QFileInfo(fileName).fileName()),
-                             m_session.ts("Cancel"), 0, 1000, m_window);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    input.OnProgress = [&](TAv_input_file *, int64_t, int64_t total, int64_t read) {
-      progress.setValue(total > 0 ? int(read * 1000 / total) : 0);
-      QCoreApplication::processEvents();
-      if (progress.wasCanceled())
-        input.Abort();
-    };
-    const int64_t us = input.ScanDuration();
-    input.OnProgress = nullptr;
-    return progress.wasCanceled() ? 0 : us;
+    return MovieDurationDialog::ask(m_session, input, fileName, m_window);
   };
 }
 

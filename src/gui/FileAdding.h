@@ -3,8 +3,8 @@
 // How files enter the project from the window: the open dialog (native, with the video
 // filter in Qt's syntax), files dropped on the window or the tree, the command line's
 // arguments, and subtitle files added to a segment. The adding itself is the shell's
-// add-files controller; this side gives it the window's boxes and the duration scan's
-// progress.
+// add-files controller; this side gives it the window's boxes and the movie-duration
+// dialog.
 
 #include <QObject>
 #include <QStringList>
