@@ -294,6 +294,9 @@ void SegmentEditing::popup(const QModelIndex &index, const QPoint &globalPos) {
     QAction *edit = menu.addAction(m_session.ts("Edit Subtitles"), this,
                                    [file] { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); });
     edit->setEnabled(!file.isEmpty() && s->External_Subts()->Items(n.child)->TrackCount() == 1);
+    QAction *settings = menu.addAction(m_session.ts("Change settings for this subtitle"), this,
+                                       [this, index] { m_view.edit(index); });
+    settings->setEnabled(model.subtitleEditable(n));
     menu.addAction(m_actions.removeSubtitle);
     break;
   }

@@ -437,6 +437,9 @@ bool SegmentTreeModel::setEdit(const Node &n, const QVariant &value) {
       return true;
     }
     return false;
+  case Kind::SubtitleFile:
+    // The settings bar has written its values into the subtitle; the node shows them.
+    return subtitleEditable(n);
   case Kind::Chapter: {
     // The editor's value is the start in seconds; the node then shows the chapter at its new
     // place in time order.
@@ -483,6 +486,13 @@ bool SegmentTreeModel::setData(const QModelIndex &index, const QVariant &value, 
   return true;
 }
 
+bool SegmentTreeModel::subtitleEditable(const Node &n) const {
+  if (n.kind != Kind::SubtitleFile || n.segment < 0 || n.segment >= segmentCount())
+    return false;
+  const Texternal_subt_collection *subtitles = m_session.segments().Segments(n.segment)->External_Subts();
+  return n.child < subtitles->Count() && subtitles->Items(n.child)->TrackCount() == 1;
+}
+
 Qt::ItemFlags SegmentTreeModel::flags(const QModelIndex &index) const {
   Qt::ItemFlags f = Qt::ItemIsDropEnabled;
   const Node n = nodeOf(index);
@@ -502,7 +512,7 @@ Qt::ItemFlags SegmentTreeModel::flags(const QModelIndex &index) const {
   const bool menuText =
       n.kind == Kind::Menu || n.kind == Kind::Segment || (n.kind == Kind::Group && n.row == MenuTextGroup);
   if ((menuText && menuShown()) || (n.kind == Kind::MenuOption && n.row == OptTitle) ||
-      n.kind == Kind::AudioStream || n.kind == Kind::Chapter)
+      n.kind == Kind::AudioStream || n.kind == Kind::Chapter || subtitleEditable(n))
     f |= Qt::ItemIsEditable;
   return f;
 }

@@ -118,6 +118,9 @@ signals:
   // Segments were moved; the first moved one is now at `segment`.
   void segmentsMoved(int segment);
 
+  // A subtitle file node whose file holds one track: its settings can be edited in place.
+  bool subtitleEditable(const Node &n) const;
+
 private:
   QString text(const Node &n) const;
   QString detailText(const TVideoSegmentstorage &s, int line) const;

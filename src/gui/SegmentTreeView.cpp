@@ -1,7 +1,9 @@
 #include "gui/SegmentTreeView.h"
 
 #include "gui/AppSession.h"
+#include "gui/LanguageList.h"
 #include "gui/SegmentTreeModel.h"
+#include "gui/SubtitleSettingsBar.h"
 #include "gui/TimeDialog.h"
 
 #include <QComboBox>
@@ -9,33 +11,12 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMimeData>
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
 
 namespace gui {
-
-namespace {
-
-// The languages offered for a stream: two-letter codes with their names.
-QList<QPair<QString, QString>> languageList() {
-  QList<QPair<QString, QString>> list;
-  QStringList seen;
-  for (int l = int(QLocale::Afrikaans); l <= int(QLocale::LastLanguage); ++l) {
-    const QLocale locale(static_cast<QLocale::Language>(l));
-    const QString code = locale.name().section(u'_', 0, 0);
-    if (code.size() != 2 || seen.contains(code))
-      continue;
-    seen << code;
-    list.append({code, QLocale::languageToString(locale.language())});
-  }
-  std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
-  return list;
-}
-
-} // namespace
 
 QWidget *SegmentTreeDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                            const QModelIndex &index) const {
@@ -44,7 +25,7 @@ QWidget *SegmentTreeDelegate::createEditor(QWidget *parent, const QStyleOptionVi
   if (n.kind == SegmentTreeModel::Kind::AudioStream) {
     auto *box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("LanguageEditor"));
-    for (const auto &[code, name] : languageList())
+    for (const auto &[code, name] : streamLanguageList())
       box->addItem(QStringLiteral("%1 (%2)").arg(name, code), code);
     return box;
   }
@@ -57,6 +38,15 @@ QWidget *SegmentTreeDelegate::createEditor(QWidget *parent, const QStyleOptionVi
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*:?\\d*")), edit));
     return edit;
   }
+  if (n.kind == SegmentTreeModel::Kind::SubtitleFile) {
+    // The subtitle settings bar; "Save changes" writes its values and ends the edit.
+    auto *bar = new SubtitleSettingsBar(m_session, parent);
+    connect(bar, &SubtitleSettingsBar::saveClicked, this, [this, bar] {
+      emit const_cast<SegmentTreeDelegate *>(this)->commitData(bar);
+      emit const_cast<SegmentTreeDelegate *>(this)->closeEditor(bar);
+    });
+    return bar;
+  }
   return QStyledItemDelegate::createEditor(parent, option, index);
 }
 
@@ -67,6 +57,13 @@ void SegmentTreeDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
     box->setCurrentIndex(std::max(0, at));
     return;
   }
+  if (auto *bar = qobject_cast<SubtitleSettingsBar *>(editor)) {
+    const auto *model = qobject_cast<const SegmentTreeModel *>(index.model());
+    const SegmentTreeModel::Node n = model->nodeOf(index);
+    if (TVideoSegmentstorage *s = model->segmentOf(index); s && n.child < s->External_Subts()->Count())
+      bar->load(*s->External_Subts()->Items(n.child));
+    return;
+  }
   if (editor->objectName() == QLatin1String("ChapterEditor")) {
     static_cast<QLineEdit *>(editor)->setText(chapterTimeText(std::max<qint64>(15, value.toLongLong())));
     return;
@@ -74,10 +71,33 @@ void SegmentTreeDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
   QStyledItemDelegate::setEditorData(editor, index);
 }
 
+void SegmentTreeDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                               const QModelIndex &index) const {
+  if (qobject_cast<SubtitleSettingsBar *>(editor)) {
+    const QSize wanted = editor->sizeHint();
+    QRect r = option.rect;
+    r.setWidth(std::max(r.width(), wanted.width()));
+    r.setHeight(std::max(r.height(), wanted.height()));
+    editor->setGeometry(r);
+    return;
+  }
+  QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+}
+
 void SegmentTreeDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
                                        const QModelIndex &index) const {
   if (auto *box = qobject_cast<QComboBox *>(editor)) {
     model->setData(index, box->currentData());
+    return;
+  }
+  if (auto *bar = qobject_cast<SubtitleSettingsBar *>(editor)) {
+    // Only "Save changes" writes; an edit that ends otherwise leaves the subtitle as it was.
+    const SegmentTreeModel::Node n = static_cast<SegmentTreeModel *>(model)->nodeOf(index);
+    TVideoSegmentstorage *s = static_cast<SegmentTreeModel *>(model)->segmentOf(index);
+    if (bar->saveRequested() && s && n.child < s->External_Subts()->Count()) {
+      bar->save(*s->External_Subts()->Items(n.child));
+      model->setData(index, true);
+    }
     return;
   }
   if (editor->objectName() == QLatin1String("ChapterEditor")) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The view of the segment tree: several nodes selectable, in-place editors by node (a line
-// for names, a time for chapters, a language list for audio streams), drag and drop of
+// for names, a time for chapters, a language list for audio streams, the settings bar for a
+// subtitle file), drag and drop of
 // segments and of files from outside, and the pop-up menu asked for by node.
 
 #include <QStyledItemDelegate>
@@ -22,6 +23,8 @@ public:
                         const QModelIndex &index) const override;
   void setEditorData(QWidget *editor, const QModelIndex &index) const override;
   void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+  void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                            const QModelIndex &index) const override;
 
 private:
   AppSession &m_session;
