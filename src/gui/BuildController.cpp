@@ -128,6 +128,13 @@ bool BuildController::askAndCancel() {
                                      : "Copying in progress, do you want to cancel it?";
   if (!m_prompts.askYesNo(QStringLiteral("Vidorra"), m_session.ts(question)))
     return false;
+  return cancelAndWait();
+}
+
+bool BuildController::cancelAndWait() {
+  TBuildSequence *sequence = m_session.buildSequence();
+  if (!sequence || !busy())
+    return true;
   setPaused(false);
   sequence->Cancel();
   emit statusBarText(QString());

@@ -38,6 +38,9 @@ public:
   // Asks "... in progress, do you want to cancel it?"; on Yes cancels and waits until the job
   // has ended. True when nothing runs any more.
   bool askAndCancel();
+  // Cancels without asking (the desktop session ends) and waits until the job has ended.
+  // True when nothing runs any more.
+  bool cancelAndWait();
   void setPaused(bool on);
   // Engine pictures are wanted (the preview panel is visible).
   void setPreviewWanted(bool on) { m_previewWanted.store(on); }

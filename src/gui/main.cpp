@@ -5,6 +5,7 @@
 #include "gui/AppIcon.h"
 #include "gui/AppSession.h"
 #include "gui/MainWindow.h"
+#include "gui/SessionEnd.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,6 +26,7 @@ int main(int argc, char **argv) {
   // The remembered language (or the user's own, when a file for it exists), once the window
   // exists: its texts switch with the rest.
   session.activateLanguage();
+  new gui::SessionEnd(window); // owned by the window
   window.show();
   QString message;
   if (!session.startEngine(message)) {
