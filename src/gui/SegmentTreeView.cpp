@@ -71,6 +71,14 @@ void SegmentTreeDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
   QStyledItemDelegate::setEditorData(editor, index);
 }
 
+bool SegmentTreeDelegate::eventFilter(QObject *object, QEvent *event) {
+  // The settings bar opens menus and dialogs (colours, fonts): losing the focus to them does
+  // not end its edit; "Save changes", Escape or another node does.
+  if (qobject_cast<SubtitleSettingsBar *>(object) && event->type() == QEvent::FocusOut)
+    return false;
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
 void SegmentTreeDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                                                const QModelIndex &index) const {
   if (qobject_cast<SubtitleSettingsBar *>(editor)) {

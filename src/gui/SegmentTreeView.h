@@ -26,6 +26,9 @@ public:
   void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                             const QModelIndex &index) const override;
 
+protected:
+  bool eventFilter(QObject *object, QEvent *event) override;
+
 private:
   AppSession &m_session;
 };

@@ -112,6 +112,8 @@ SubtitleSettingsBar::SubtitleSettingsBar(AppSession &session, QWidget *parent)
     : QToolBar(parent), m_session(session) {
   setObjectName(QStringLiteral("SubtitleSettingsBar"));
   setAutoFillBackground(true);
+  setMovable(false);
+  setFloatable(false);
   setIconSize(QSize(16, 16));
   setToolButtonStyle(Qt::ToolButtonTextOnly);
 
