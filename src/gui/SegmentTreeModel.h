@@ -76,6 +76,8 @@ public:
   // node was not removed by the user).
   bool menuShown() const;
   int segmentCount() const;
+  // A subtitle file node whose file holds one track: its settings can be edited in place.
+  bool subtitleEditable(const Node &n) const;
 
   // Rebuilds every node from the project (after adding, loading, removing, reordering).
   void reload();
@@ -117,9 +119,6 @@ signals:
   void projectEdited();
   // Segments were moved; the first moved one is now at `segment`.
   void segmentsMoved(int segment);
-
-  // A subtitle file node whose file holds one track: its settings can be edited in place.
-  bool subtitleEditable(const Node &n) const;
 
 private:
   QString text(const Node &n) const;

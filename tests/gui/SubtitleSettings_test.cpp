@@ -157,6 +157,9 @@ private slots:
       });
       action->trigger();
     }
+    // The dialogs did not end the edit.
+    QCOMPARE(tree.viewport()->findChild<gui::SubtitleSettingsBar *>(), bar);
+    QVERIFY(bar->isVisible());
     QCOMPARE(bar->innerColor(), QColor(255, 255, 0));
     QCOMPARE(bar->outlineColor(), QColor(0, 0, 160));
 
