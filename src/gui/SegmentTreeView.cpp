@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRegularExpressionValidator>
@@ -73,9 +74,17 @@ void SegmentTreeDelegate::setEditorData(QWidget *editor, const QModelIndex &inde
 
 bool SegmentTreeDelegate::eventFilter(QObject *object, QEvent *event) {
   // The settings bar opens menus and dialogs (colours, fonts): losing the focus to them does
-  // not end its edit; "Save changes", Escape or another node does.
-  if (qobject_cast<SubtitleSettingsBar *>(object) && event->type() == QEvent::FocusOut)
-    return false;
+  // not end its edit, nor does Enter in one of its boxes (a typed size); "Save changes",
+  // Escape or another node does.
+  if (qobject_cast<SubtitleSettingsBar *>(object)) {
+    if (event->type() == QEvent::FocusOut)
+      return false;
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent *>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return true;
+    }
+  }
   return QStyledItemDelegate::eventFilter(object, event);
 }
 

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QToolTip>
@@ -224,11 +225,15 @@ void SubtitleSettingsBar::chooseCodePage(int codePage) {
 }
 
 void SubtitleSettingsBar::chooseColor(bool inner) {
-  QColor &c = inner ? m_inner : m_outline;
-  const QColor chosen = QColorDialog::getColor(
-      c, this, inner ? m_session.ts("Text inner color") : m_session.ts("Text outline color"));
-  if (chosen.isValid())
-    c = chosen;
+  // The dialogs belong to the window: should the bar go while one is open (its edit ended),
+  // nothing is written into it afterwards.
+  const QPointer<SubtitleSettingsBar> alive(this);
+  const QColor chosen =
+      QColorDialog::getColor(inner ? m_inner : m_outline, window(),
+                             inner ? m_session.ts("Text inner color") : m_session.ts("Text outline color"));
+  if (!alive || !chosen.isValid())
+    return;
+  (inner ? m_inner : m_outline) = chosen;
   showColors();
 }
 
@@ -239,8 +244,9 @@ void SubtitleSettingsBar::openFontDialog() {
   current.setBold(m_bold->isChecked());
   current.setItalic(m_italic->isChecked());
   bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, current, this, m_session.ts("Fonts"));
-  if (!ok)
+  const QPointer<SubtitleSettingsBar> alive(this);
+  const QFont chosen = QFontDialog::getFont(&ok, current, window(), m_session.ts("Fonts"));
+  if (!alive || !ok)
     return;
   m_font->setCurrentFont(chosen);
   // The dialog's sizes are those a subtitle can take from it.

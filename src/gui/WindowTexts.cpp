@@ -27,6 +27,8 @@ QStringList windowTexts() {
       QStringLiteral("Automatic"),
       QStringLiteral("Cancel"),
       QStringLiteral("Add subtitle file"),
+      QStringLiteral("At least one file can't be converted."),
+      QStringLiteral("See the log for more details."),
       QStringLiteral("The session ends: the running job is cancelled"),
       QStringLiteral("Languages"),
       QStringLiteral("Fonts"),

@@ -14,6 +14,7 @@
 
 #include "model/Project.h"
 
+#include <QDockWidget>
 #include <QProcess>
 #include <QSlider>
 #include <QTest>
@@ -27,7 +28,9 @@ void showMenu(WindowUnderTest &w) {
   w.session->menu().setPresent(true);
   w.session->notifyProjectChanged();
   w.window->projectReplaced();
+  w.window->previewDock()->show();
   gui::SegmentTreeModel &model = w.window->treeModel();
+  w.window->tree().setCurrentIndex(model.segmentIndex(0));
   w.window->tree().setCurrentIndex(model.menuIndex());
   QApplication::processEvents();
 }
@@ -57,7 +60,7 @@ private slots:
     showMenu(w);
     gui::PreviewPanel &preview = w.window->preview();
     QCOMPARE(preview.mode(), gui::PreviewPanel::Mode::Menu);
-    QCOMPARE(preview.picture().size(), QSize(720, 405));
+    QCOMPARE(preview.picture().size(), QSize(720, 406)); // 720 × 9 ÷ 16, rounded up to even
 
     // One 4:3 title more: most titles are not 16:9 any more, the pages are 4:3.
     w.window->fileAdding().addFiles({clipA()});

@@ -63,8 +63,9 @@ private slots:
       QVERIFY(!dialog->progressBar()->isVisible());
       // Typed as the chapter times are: "1:30" is 90 s; the arrows step 15 s.
       gui::MinSecSpinBox *field = dialog->field();
-      field->lineEdit()->selectAll();
-      QTest::keyClicks(field->lineEdit(), QStringLiteral("1:30"));
+      auto *typed = field->findChild<QLineEdit *>();
+      typed->selectAll();
+      QTest::keyClicks(typed, QStringLiteral("1:30"));
       field->interpretText();
       QCOMPARE(field->value(), 90);
       field->stepBy(1);
@@ -97,8 +98,10 @@ private slots:
     answerNextDialog([&](QDialog *d) {
       auto *dialog = qobject_cast<gui::MovieDurationDialog *>(d);
       connect(dialog->progressBar(), &QProgressBar::valueChanged, dialog, [&, dialog](int value) {
+        if (value == 0)
+          return; // the bar set back at the start
         ++updates;
-        QVERIFY(value > 0 && value <= 1000);
+        QVERIFY(value <= 1000);
         buttonsOff = !dialog->okButton()->isEnabled() && !dialog->automaticButton()->isEnabled() &&
                      dialog->progressBar()->isVisible();
         // The window cannot be closed while it reads.
@@ -124,8 +127,10 @@ private slots:
     int reached = -1;
     answerNextDialog([&](QDialog *d) {
       auto *dialog = qobject_cast<gui::MovieDurationDialog *>(d);
-      connect(dialog->progressBar(), &QProgressBar::valueChanged, dialog,
-              [dialog] { dialog->cancelButton()->click(); });
+      connect(dialog->progressBar(), &QProgressBar::valueChanged, dialog, [dialog](int value) {
+        if (value > 0)
+          dialog->cancelButton()->click();
+      });
       dialog->automaticButton()->click();
       // The measure stopped at its first progress step; the dialog waits for an answer with
       // the time reached so far.
