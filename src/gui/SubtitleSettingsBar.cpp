@@ -172,6 +172,8 @@ SubtitleSettingsBar::SubtitleSettingsBar(AppSession &session, QWidget *parent)
   addWidget(m_codePageButton);
 
   m_fontDialog = addAction(QStringLiteral("..."), this, &SubtitleSettingsBar::openFontDialog);
+  // A tool button's caption drops a trailing "...": the caption is given as it is.
+  m_fontDialog->setIconText(QStringLiteral("..."));
   m_fontDialog->setToolTip(session.ts("Fonts"));
   m_save = addAction(session.ts("Save changes"), this, [this] {
     m_saveRequested = true;
