@@ -42,17 +42,22 @@ void AudioStreamDecoder::start(const QStringList &files, int audioIndex, int64_t
   {
     const std::lock_guard lock(m_mutex);
     m_stop = false;
-    m_seekPending = true;
-    m_seekUs = std::max<int64_t>(0, startUs);
-    ++m_generation;
-    m_queue.clear();
-    m_readPos = 0;
-    m_atEnd = false;
+    restartAtLocked(startUs);
     m_failed = false;
     m_failure.clear();
     m_frameBytes = std::max(1, format.bytesPerFrame());
   }
   m_thread = std::thread([this, request = std::move(request)]() mutable { run(std::move(request)); });
+}
+
+void AudioStreamDecoder::restartAtLocked(int64_t us) {
+  // Sound decoded for the old position is dropped; the thread seeks before it decodes again.
+  m_seekPending = true;
+  m_seekUs = std::max<int64_t>(0, us);
+  ++m_generation;
+  m_queue.clear();
+  m_readPos = 0;
+  m_atEnd = false;
 }
 
 void AudioStreamDecoder::stop() {
@@ -74,12 +79,7 @@ void AudioStreamDecoder::seek(int64_t us) {
     const std::lock_guard lock(m_mutex);
     if (m_failed || m_stop)
       return;
-    m_seekPending = true;
-    m_seekUs = std::max<int64_t>(0, us);
-    ++m_generation;
-    m_queue.clear();
-    m_readPos = 0;
-    m_atEnd = false;
+    restartAtLocked(us);
   }
   m_changed.notify_all();
 }

@@ -69,6 +69,8 @@ private:
   // False when the thread should stop; bytes of an older generation are dropped.
   bool push(const uint8_t *data, size_t size, uint64_t generation);
   void fail(const std::string &reason);
+  // A new position to decode from; m_mutex held.
+  void restartAtLocked(int64_t us);
 
   TLog &m_log;
   std::thread m_thread;
