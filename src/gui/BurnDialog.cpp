@@ -384,6 +384,13 @@ bool BurnDialog::dontEject() const {
   return m_dontEject->isChecked();
 }
 
+void BurnDialog::abortWrite() {
+  if (!writing())
+    return;
+  m_abort = true;
+  m_thread.join();
+}
+
 void BurnDialog::reject() {
   if (writing()) {
     // The sequence shows "Aborting burn sequence..." and ends with its completion code.

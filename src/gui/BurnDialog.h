@@ -66,6 +66,9 @@ public:
   bool dontEject() const;
   int completionCode() const { return m_result; }
   bool writing() const { return m_thread.joinable(); }
+  // Aborts a running write and waits for the sequence to end (the session ends and nobody
+  // can be asked); the dialog then shows the completion as after Cancel.
+  void abortWrite();
   // The length of one second of the countdown (tests shorten it).
   void setCountdownInterval(int ms);
 

@@ -2,7 +2,9 @@
 
 #include "gui/AppSession.h"
 #include "gui/BuildController.h"
+#include "gui/BurnDialog.h"
 #include "gui/MainWindow.h"
+#include "gui/WindowDialogs.h"
 #include "gui/WindowLayout.h"
 
 #include <QGuiApplication>
@@ -31,6 +33,18 @@ void SessionEnd::commitData(QSessionManager &manager) {
 bool SessionEnd::prepare(bool mayAsk) {
   AppSession &session = m_window.session();
   BuildController &build = m_window.build();
+  if (m_window.burning()) {
+    // A disc being written is stopped in its own dialog, as when the window is closed: with
+    // the user there the session end is refused and the dialog comes forward; otherwise the
+    // write is aborted (the disc is spoilt either way) and the program waits for its end.
+    BurnDialog &burn = m_window.dialogs().burnDialog();
+    if (mayAsk) {
+      burn.raise();
+      return false;
+    }
+    session.log().Warning(session.ts("The session ends: the disc being written is aborted").toStdString());
+    burn.abortWrite();
+  }
   if (build.busy()) {
     if (mayAsk) {
       if (!build.askAndCancel())

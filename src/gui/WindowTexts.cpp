@@ -176,6 +176,7 @@ QStringList windowTexts() {
       QStringLiteral("The burning library cannot be started"),
       QStringLiteral("My DVD"),
       QStringLiteral("The help file cannot be found."),
+      QStringLiteral("The session ends: the disc being written is aborted"),
   };
 }
 

@@ -14,6 +14,8 @@
 #include "burning/FakeBurner.h"
 #include "burning/LibburnBurner.h"
 #include "gui/BurnDialog.h"
+#include "gui/MainWindow.h"
+#include "gui/SessionEnd.h"
 #include "gui/WindowActions.h"
 #include "gui/WindowDialogs.h"
 #include "shell/ShellTexts.h"
@@ -293,6 +295,59 @@ private slots:
     QVERIFY(w.boxes.contains(QStringLiteral("Vidorra: Operation complete.")));
     QVERIFY(!w.window->burning());
     QVERIFY(w.window->actions().burnDvd->isEnabled());
+  }
+
+  // The desktop session ending while a disc is written: with the user there the end is
+  // refused and the write goes on; when nobody can be asked the write is aborted and waited
+  // for before the program goes.
+  void sessionEndDuringTheWrite() {
+    guitest::WindowUnderTest w;
+    w.startUp();
+    Burn b;
+    auto *fake = new EndlessBurner;
+    fake->status = ms_blank;
+    fake->type = 0x13;
+    fake->freeSectors = 2295104;
+    fake->multiples = {8, 4};
+    fake->codes = {11080, 5540};
+    fake->script = {{bn_writing, 1000}, {bn_writing, 30000}}; // then nothing until aborted
+    w.session->setBurner(std::make_unique<TBurningEngine>(std::unique_ptr<TBurnerLibrary>(fake)));
+    gui::WindowDialogs &dialogs = w.window->dialogs();
+    BurnDialog &dialog = dialogs.burnDialog();
+    dialog.setCountdownInterval(20);
+    QTimer::singleShot(120000, &dialog, &QDialog::reject); // never waits forever
+    dialogs.chooseDiscFolder = [&](const QString &, const QString &) {
+      return QString::fromStdString((b.folder / "VIDEO_TS").string());
+    };
+    auto *end = new gui::SessionEnd(*w.window);
+    bool tried = false, refused = false, writingAfterRefusal = false, ended = false, stopped = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&] {
+      if (tried || !dialog.writing() || !w.window->burning())
+        return;
+      tried = true;
+      refused = !end->prepare(true);
+      writingAfterRefusal = dialog.writing();
+      ended = end->prepare(false);
+      stopped = !dialog.writing();
+      QTimer::singleShot(0, &dialog, &QDialog::reject); // after the write's end is shown
+    });
+    poll.start();
+    QSignalSpy burned(&dialogs, &gui::WindowDialogs::burnFinished);
+    w.window->actions().burnDvd->trigger();
+    QVERIFY(tried);
+    QVERIFY(refused);
+    QVERIFY(writingAfterRefusal);
+    QVERIFY(ended);
+    QVERIFY(stopped);
+    QVERIFY(fake->aborted);
+    QCOMPARE(burned.size(), 1);
+    QCOMPARE(burned[0][0].toInt(), int(bc_write_error));
+    QVERIFY(!w.window->burning());
+    QFile log(w.session->log().LogFileName());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("The session ends: the disc being written is aborted"));
   }
 };
 
