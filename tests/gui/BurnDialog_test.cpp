@@ -78,6 +78,19 @@ public:
   }
 };
 
+// A blank DVD+R in an endless writer that reports two steps of progress, then nothing until
+// it is aborted.
+EndlessBurner *newEndlessBurner() {
+  auto *fake = new EndlessBurner;
+  fake->status = ms_blank;
+  fake->type = 0x13;
+  fake->freeSectors = 2295104;
+  fake->multiples = {8, 4};
+  fake->codes = {11080, 5540};
+  fake->script = {{bn_writing, 1000}, {bn_writing, 30000}};
+  return fake;
+}
+
 struct Burn {
   QTemporaryDir dir;
   fs::path folder;
@@ -181,13 +194,7 @@ private slots:
 
   void abortDuringTheWriteEndsInTheWriteError() {
     Burn b;
-    auto *fake = new EndlessBurner;
-    fake->status = ms_blank;
-    fake->type = 0x13;
-    fake->freeSectors = 2295104;
-    fake->multiples = {8, 4};
-    fake->codes = {11080, 5540};
-    fake->script = {{bn_writing, 1000}, {bn_writing, 30000}}; // then nothing until aborted
+    auto *fake = newEndlessBurner();
     TBurningEngine engine{std::unique_ptr<TBurnerLibrary>(fake)};
     BurnDialog dialog(b.texts, nullptr);
     QSignalSpy finished(&dialog, &BurnDialog::finished);
@@ -304,13 +311,7 @@ private slots:
     guitest::WindowUnderTest w;
     w.startUp();
     Burn b;
-    auto *fake = new EndlessBurner;
-    fake->status = ms_blank;
-    fake->type = 0x13;
-    fake->freeSectors = 2295104;
-    fake->multiples = {8, 4};
-    fake->codes = {11080, 5540};
-    fake->script = {{bn_writing, 1000}, {bn_writing, 30000}}; // then nothing until aborted
+    auto *fake = newEndlessBurner();
     w.session->setBurner(std::make_unique<TBurningEngine>(std::unique_ptr<TBurnerLibrary>(fake)));
     gui::WindowDialogs &dialogs = w.window->dialogs();
     BurnDialog &dialog = dialogs.burnDialog();
