@@ -58,10 +58,6 @@ int32_t fixed(double v) {
   return int32_t(std::lround(v * kOne));
 }
 
-inline uint8_t clip(int32_t v) {
-  return uint8_t(std::clamp(v >> 16, 0, 255));
-}
-
 } // namespace
 
 bool TDiscColours::Prepare(int matrix, bool fullRange) {
@@ -70,65 +66,73 @@ bool TDiscColours::Prepare(int matrix, bool fullRange) {
   if (!m_needed)
     return false;
   const TMatrix3 m = conversion(from, to);
-  // Source samples to normalised values, normalised values to studio-range samples.
+  // Source samples to normalised values, normalised values to studio-range samples; the
+  // offsets carry the rounding.
   const double lumaScale = fullRange ? 255.0 : 219.0, lumaBase = fullRange ? 0.0 : 16.0;
   const double chromaScale = fullRange ? 255.0 : 224.0;
-  for (int s = 0; s < 256; ++s) {
-    const double y = (s - lumaBase) / lumaScale, c = (s - 128) / chromaScale;
-    m_yy[size_t(s)] = fixed(16 + 219 * m[0][0] * y + 0.5);
-    m_yu[size_t(s)] = fixed(219 * m[0][1] * c);
-    m_yv[size_t(s)] = fixed(219 * m[0][2] * c);
-    m_uu[size_t(s)] = fixed(128 + 224 * m[1][1] * c + 0.5);
-    m_uv[size_t(s)] = fixed(224 * m[1][2] * c);
-    m_vu[size_t(s)] = fixed(224 * m[2][1] * c);
-    m_vv[size_t(s)] = fixed(128 + 224 * m[2][2] * c + 0.5);
-  }
-  m_lumaKept = true;
-  for (int s = 0; s < 256; ++s)
-    m_lumaKept = m_lumaKept && m_yy[size_t(s)] == fixed(s + 0.5);
-  // Every pair of chroma samples, once: one look-up a sample when converting.
-  m_pairs.resize(65536);
-  for (int u = 0; u < 256; ++u)
-    for (int v = 0; v < 256; ++v) {
-      TChromaPair &p = m_pairs[size_t(u << 8 | v)];
-      p.cb = clip(m_uu[size_t(u)] + m_uv[size_t(v)]);
-      p.cr = clip(m_vu[size_t(u)] + m_vv[size_t(v)]);
-      p.lumaShift = int16_t((m_yu[size_t(u)] + m_yv[size_t(v)] + 32768) >> 16);
-    }
+  m_k.yy = fixed(219 * m[0][0] / lumaScale);
+  m_k.yOffset = fixed(16 + 0.5 - 219 * m[0][0] * lumaBase / lumaScale);
+  m_k.yu = fixed(219 * m[0][1] / chromaScale);
+  m_k.yv = fixed(219 * m[0][2] / chromaScale);
+  m_k.uu = fixed(224 * m[1][1] / chromaScale);
+  m_k.uv = fixed(224 * m[1][2] / chromaScale);
+  m_k.vu = fixed(224 * m[2][1] / chromaScale);
+  m_k.vv = fixed(224 * m[2][2] / chromaScale);
+  m_k.chromaOffset = fixed(128 + 0.5);
   return true;
 }
+
+namespace {
+
+// The loops below are compiled twice, for the common vector units and for processors with
+// AVX2, and the one that fits the processor is chosen when the program starts: they run
+// once a sample of every picture.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define VIDORRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VIDORRA_VECTOR_CLONES
+#endif
+
+// One chroma line: the term each chroma sample adds to the luma of its block (stored for both
+// luma columns), then the chroma itself converted in place.
+VIDORRA_VECTOR_CLONES
+void convertChromaLine(const TDiscColours::TCoefficients &k, uint8_t *cb, uint8_t *cr, int count,
+                       int32_t *lumaTerm) {
+  for (int c = 0; c < count; ++c) {
+    const int32_t u = int32_t(cb[c]) - 128, v = int32_t(cr[c]) - 128;
+    const int32_t t = k.yu * u + k.yv * v + k.yOffset;
+    lumaTerm[2 * c] = t;
+    lumaTerm[2 * c + 1] = t;
+    cb[c] = uint8_t(std::clamp((k.uu * u + k.uv * v + k.chromaOffset) >> 16, 0, 255));
+    cr[c] = uint8_t(std::clamp((k.vu * u + k.vv * v + k.chromaOffset) >> 16, 0, 255));
+  }
+}
+
+VIDORRA_VECTOR_CLONES
+void convertLumaLine(const TDiscColours::TCoefficients &k, uint8_t *luma, int count,
+                     const int32_t *lumaTerm) {
+  for (int c = 0; c < count; ++c)
+    luma[c] = uint8_t(std::clamp((k.yy * int32_t(luma[c]) + lumaTerm[c]) >> 16, 0, 255));
+}
+
+} // namespace
 
 void TDiscColours::Apply(AVFrame *pic, int x, int y, int width, int height, bool byField) const {
   if (!m_needed || width <= 0 || height <= 0)
     return;
   const int cx = x / 2, cy = y / 2, cw = (width + 1) / 2, ch = (height + 1) / 2;
   // Luma first: it takes the chroma of its own 2x2 block (of its own field when interlaced)
-  // before that is converted. Between studio ranges luma keeps its scale and only gains a
-  // term of its chroma, computed once a chroma sample.
-  std::vector<int16_t> shift(size_t(width) + 1);
+  // before that is converted; its chroma's share is computed once a chroma sample.
+  std::vector<int32_t> term(size_t(2 * cw));
   for (int r = 0; r < ch; ++r) {
     uint8_t *cb = pic->data[1] + ptrdiff_t(cy + r) * pic->linesize[1] + cx;
     uint8_t *cr = pic->data[2] + ptrdiff_t(cy + r) * pic->linesize[2] + cx;
-    for (int c = 0; c < cw; ++c)
-      shift[size_t(2 * c)] = shift[size_t(2 * c + 1)] = m_pairs[size_t(cb[c] << 8 | cr[c])].lumaShift;
+    convertChromaLine(m_k, cb, cr, cw, term.data());
     // The luma lines of this chroma line: 2r and 2r + 1, or by field the two nearest lines
     // of its own field.
     const int first = byField ? (r / 2) * 4 + (r % 2) : 2 * r;
-    for (int line = first; line <= first + (byField ? 2 : 1) && line < height; line += byField ? 2 : 1) {
-      uint8_t *luma = pic->data[0] + ptrdiff_t(y + line) * pic->linesize[0] + x;
-      if (m_lumaKept) {
-        for (int c = 0; c < width; ++c)
-          luma[c] = uint8_t(std::clamp(luma[c] + shift[size_t(c)], 0, 255));
-      } else {
-        for (int c = 0; c < width; ++c)
-          luma[c] = clip(m_yy[luma[c]] + (int32_t(shift[size_t(c)]) << 16));
-      }
-    }
-    for (int c = 0; c < cw; ++c) {
-      const TChromaPair &p = m_pairs[size_t(cb[c] << 8 | cr[c])];
-      cb[c] = p.cb;
-      cr[c] = p.cr;
-    }
+    for (int line = first; line <= first + (byField ? 2 : 1) && line < height; line += byField ? 2 : 1)
+      convertLumaLine(m_k, pic->data[0] + ptrdiff_t(y + line) * pic->linesize[0] + x, width, term.data());
   }
 }
 

@@ -2,16 +2,13 @@
 
 // A disc's pictures are BT.601 in studio range. HD sources are BT.709, some sources use the
 // full range of sample values: their colours are converted after scaling, on the disc-sized
-// picture, by a linear map in YUV computed once per source matrix and range and applied
-// through tables (one look-up a chroma pair, an addition a luma sample). The scaler itself
-// only scales: converting the matrix inside it goes through RGB at 16 bits a component, which
-// costs several times the scaling.
+// picture, by a linear map in YUV computed once per source matrix and range and applied as a
+// few multiply-adds a sample. The scaler itself only scales: converting the matrix inside it
+// goes through RGB at 16 bits a component, which costs several times the scaling.
 
 #include "media/AvHandles.h"
 
-#include <array>
 #include <cstdint>
-#include <vector>
 
 namespace avconv {
 
@@ -26,18 +23,15 @@ public:
   // multiple of 4).
   void Apply(AVFrame *picture, int x, int y, int width, int height, bool byField) const;
 
+  // 16.16 fixed point, with U = Cb - 128 and V = Cr - 128:
+  // Y' = yy Y + yu U + yv V + yOffset, Cb' = uu U + uv V + chromaOffset, Cr' = vu U + vv V + chromaOffset.
+  struct TCoefficients {
+    int32_t yy = 0, yu = 0, yv = 0, yOffset = 0, uu = 0, uv = 0, vu = 0, vv = 0, chromaOffset = 0;
+  };
+
 private:
   bool m_needed = false;
-  bool m_lumaKept = false; // studio range to studio range: luma only gains a chroma term
-  // 16.16 fixed point: Y' = yy[Y] + yu[Cb] + yv[Cr], Cb' = uu[Cb] + uv[Cr], Cr' = vu[Cb] + vv[Cr];
-  // yy, uu and vv carry the offsets and the rounding.
-  std::array<int32_t, 256> m_yy{}, m_yu{}, m_yv{}, m_uu{}, m_uv{}, m_vu{}, m_vv{};
-  // By Cb * 256 + Cr: the converted chroma and the term it adds to its luma.
-  struct TChromaPair {
-    uint8_t cb, cr;
-    int16_t lumaShift;
-  };
-  std::vector<TChromaPair> m_pairs;
+  TCoefficients m_k;
 };
 
 } // namespace avconv
