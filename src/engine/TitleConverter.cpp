@@ -22,6 +22,11 @@ using namespace avconv;
 namespace {
 
 constexpr int64_t kDiscontinuityUs = 10 * 1000000;
+// Packets that may wait for the decoder's thread and pictures for the encoder's: enough to let
+// both threads run on while the other stage is slow for a moment (a key picture, a hard
+// scene), few enough to keep memory low (a waiting picture is 0.6 MB at the disc's size).
+constexpr size_t kDecoderQueue = 8;
+constexpr size_t kEncoderQueue = 8;
 
 } // namespace
 
@@ -200,8 +205,10 @@ bool TTitleConverter::openDecoders() {
     }
     in->decoderOpen = true;
     o->decoder = std::move(dec.context);
-    if (o->kind == TAVOutputStream::TKind::Video)
+    if (o->kind == TAVOutputStream::TKind::Video) {
       videoDecoder = true;
+      o->decoderPipe = std::make_unique<TDecoderPipe>(o->decoder.get(), kDecoderQueue);
+    }
   }
   if (!videoDecoder) {
     m_log.Log(EVT_ERROR, "No decodable video stream found. Can't convert.");
@@ -311,7 +318,7 @@ bool TTitleConverter::prepareVideo(TAVOutputStream &o) {
                  o.index);
     return false;
   }
-  o.pipe = std::make_unique<TEncoderPipe>(*o.encoder);
+  o.pipe = std::make_unique<TEncoderPipe>(*o.encoder, kEncoderQueue);
   m_log.LogFmt(EVT_INFO, "Output Stream#%d - %s", o.index,
                std::string(avcodec_get_name(AV_CODEC_ID_MPEG2VIDEO)));
   return true;

@@ -7,6 +7,7 @@
 
 #include "engine/ConversionHooks.h"
 #include "engine/Encoder.h"
+#include "engine/DecoderPipe.h"
 #include "engine/EncoderPipe.h"
 #include "engine/FieldCoding.h"
 #include "engine/Pulldown.h"
@@ -89,6 +90,7 @@ struct TAVOutputStream {
   bool isDts = false;
 
   av::CodecContextPtr decoder;
+  std::unique_ptr<TDecoderPipe> decoderPipe; // video: the decoder's own thread (destroyed first)
   std::unique_ptr<TFFMpeg_encoder> encoder;
   std::unique_ptr<TEncoderPipe> pipe; // video: the encoder's own thread (destroyed first)
   int64_t syncOffset = 0;             // µs; positive: the stream starts later
@@ -175,7 +177,7 @@ private:
   void endOfFile(TAv_input_file *file);
   void finishAudio();
 
-  void videoOut(TAVOutputStream &o, const AVFrame *frame);
+  void videoOut(TAVOutputStream &o, const AVFrame *frame, int64_t clockUs);
   // Fields from frames: each source picture gives the next field of the output picture.
   void fieldsOut(TAVOutputStream &o, const AVFrame *frame, int64_t timeUs);
   // Completes an output picture that has only its first field at the end of the stream.

@@ -27,25 +27,23 @@ constexpr uint8_t kPadY = 16, kPadCb = 128, kPadCr = 128;
 } // namespace
 
 bool TTitleConverter::decodeVideo(TAVOutputStream &o, const AVPacket *packet) {
-  if (!o.decoder)
+  if (!o.decoderPipe)
     return true;
-  int err = avcodec_send_packet(o.decoder.get(), packet);
-  if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_EOF)
-    return false;
-  while ((err = avcodec_receive_frame(o.decoder.get(), m_decoded.get())) >= 0) {
-    videoOut(o, m_decoded.get());
-    av_frame_unref(m_decoded.get());
+  TDecodedPictures pictures;
+  const bool ok = o.decoderPipe->Decode(packet, o.input->currentTimeStamp, pictures);
+  for (const TDecodedPicture &p : pictures) {
     if (m_failed)
-      return true;
+      break;
+    videoOut(o, p.frame.get(), p.clockUs);
   }
-  return err == AVERROR(EAGAIN) || err == AVERROR_EOF;
+  return ok;
 }
 
-void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame) {
+void TTitleConverter::videoOut(TAVOutputStream &o, const AVFrame *frame, int64_t clockUs) {
   TAV_Input_Stream &in = *o.input;
   int64_t timeUs = frame->best_effort_timestamp != NOTS
                        ? av::toMicroseconds(frame->best_effort_timestamp, in.mediaStream->time_base)
-                       : in.currentTimeStamp;
+                       : clockUs;
   if (o.fields.coding == TFieldCoding::FieldsFromFrames) {
     fieldsOut(o, frame, timeUs);
     return;
@@ -163,12 +161,18 @@ void TTitleConverter::pictureLeftOut(const char *cause) {
 
 av::FramePtr TTitleConverter::newOutputPicture() {
   av::FramePtr pic = av::makeFrame();
+  bool made = false;
   if (pic) {
     pic->format = AV_PIX_FMT_YUV420P;
-    pic->width = m_ctx.options.width;
+    // Laid out as the encoder lays out its own pictures (lines of a multiple of 64 bytes, with
+    // room for a 16-sample border either side), so that it codes the picture where it is
+    // instead of copying it first.
+    pic->width = FFALIGN(m_ctx.options.width + 32, 64);
     pic->height = m_ctx.options.height;
+    made = av_frame_get_buffer(pic.get(), 64) >= 0;
+    pic->width = m_ctx.options.width;
   }
-  if (!pic || av_frame_get_buffer(pic.get(), 0) < 0) {
+  if (!made) {
     m_log.LogFmt(EVT_ERROR, "Cannot allocate YUV420P picture of size (%dx%d)", m_ctx.options.width,
                  m_ctx.options.height);
     return nullptr;
@@ -316,14 +320,12 @@ void TTitleConverter::afterPicture(TAVOutputStream &o, bool key) {
 }
 
 void TTitleConverter::flushVideo(TAVOutputStream &o) {
-  if (o.decoder) {
+  if (o.decoderPipe) {
     // Pictures still held by the decoder come first.
-    avcodec_send_packet(o.decoder.get(), nullptr);
-    while (avcodec_receive_frame(o.decoder.get(), m_decoded.get()) >= 0) {
-      videoOut(o, m_decoded.get());
-      av_frame_unref(m_decoded.get());
-    }
-    avcodec_flush_buffers(o.decoder.get());
+    TDecodedPictures pictures;
+    o.decoderPipe->Finish(pictures);
+    for (const TDecodedPicture &p : pictures)
+      videoOut(o, p.frame.get(), p.clockUs);
   }
   finishFields(o);
   if (!o.encoder)
