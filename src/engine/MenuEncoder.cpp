@@ -20,7 +20,6 @@ using namespace avconv;
 
 namespace {
 
-constexpr AVRational kTicks{1, 90000};
 // One MPEG-1 layer II frame: 1152 samples, 24 ms at 48 kHz.
 constexpr int kLayer2FrameSamples = 1152;
 constexpr int64_t kLayer2FrameTicks = 2160;
