@@ -187,7 +187,10 @@ bool TTitleConverter::openDecoders() {
     if ((o->kind == TAVOutputStream::TKind::Audio && !o->encode) ||
         o->kind == TAVOutputStream::TKind::Subtitle)
       continue;
-    av::TOpenedDecoder dec = av::openDecoder(in->mediaStream, threads);
+    // A picture decoder's threads wait for each other's rows of the pictures they refer to:
+    // one thread more than the cores keeps every core busy while one of them waits.
+    const bool picture = o->kind == TAVOutputStream::TKind::Video;
+    av::TOpenedDecoder dec = av::openDecoder(in->mediaStream, picture && threads > 1 ? threads + 1 : threads);
     if (!dec.codec) {
       m_log.LogFmt(EVT_WARNING, "Unsupported decoder (id=%d) for input stream #%d.%d, discarding stream",
                    int(in->codecId()), in->fileIndex, in->mediaStream->index);
