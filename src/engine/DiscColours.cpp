@@ -84,20 +84,10 @@ bool TDiscColours::Prepare(int matrix, bool fullRange) {
 
 namespace {
 
-// The loops below are compiled twice, for the common vector units and for processors with
-// AVX2, and the one that fits the processor is chosen when the program starts: they run
-// once a sample of every picture.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define VIDORRA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VIDORRA_VECTOR_CLONES
-#endif
-
 // One chroma line: the term each chroma sample adds to the luma of its block (stored for both
 // luma columns), then the chroma itself converted in place.
-VIDORRA_VECTOR_CLONES
-void convertChromaLine(const TDiscColours::TCoefficients &k, uint8_t *cb, uint8_t *cr, int count,
-                       int32_t *lumaTerm) {
+[[gnu::always_inline]] inline void chromaLine(const TDiscColours::TCoefficients &k, uint8_t *cb, uint8_t *cr,
+                                              int count, int32_t *lumaTerm) {
   for (int c = 0; c < count; ++c) {
     const int32_t u = int32_t(cb[c]) - 128, v = int32_t(cr[c]) - 128;
     const int32_t t = k.yu * u + k.yv * v + k.yOffset;
@@ -108,11 +98,46 @@ void convertChromaLine(const TDiscColours::TCoefficients &k, uint8_t *cb, uint8_
   }
 }
 
-VIDORRA_VECTOR_CLONES
-void convertLumaLine(const TDiscColours::TCoefficients &k, uint8_t *luma, int count,
-                     const int32_t *lumaTerm) {
+[[gnu::always_inline]] inline void lumaLine(const TDiscColours::TCoefficients &k, uint8_t *luma, int count,
+                                            const int32_t *lumaTerm) {
   for (int c = 0; c < count; ++c)
     luma[c] = uint8_t(std::clamp((k.yy * int32_t(luma[c]) + lumaTerm[c]) >> 16, 0, 255));
+}
+
+// The loops run once a sample of every picture: they are compiled for the common vector units
+// and, on x86-64, once more for AVX2, taken when the processor has it.
+struct TLineConverters {
+  void (*chroma)(const TDiscColours::TCoefficients &, uint8_t *, uint8_t *, int, int32_t *);
+  void (*luma)(const TDiscColours::TCoefficients &, uint8_t *, int, const int32_t *);
+};
+
+void chromaLineCommon(const TDiscColours::TCoefficients &k, uint8_t *cb, uint8_t *cr, int count, int32_t *t) {
+  chromaLine(k, cb, cr, count, t);
+}
+void lumaLineCommon(const TDiscColours::TCoefficients &k, uint8_t *luma, int count, const int32_t *t) {
+  lumaLine(k, luma, count, t);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2")]] void chromaLineAvx2(const TDiscColours::TCoefficients &k, uint8_t *cb, uint8_t *cr,
+                                            int count, int32_t *t) {
+  chromaLine(k, cb, cr, count, t);
+}
+[[gnu::target("avx2")]] void lumaLineAvx2(const TDiscColours::TCoefficients &k, uint8_t *luma, int count,
+                                          const int32_t *t) {
+  lumaLine(k, luma, count, t);
+}
+#endif
+
+const TLineConverters &lineConverters() {
+  static const TLineConverters converters = [] {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2"))
+      return TLineConverters{chromaLineAvx2, lumaLineAvx2};
+#endif
+    return TLineConverters{chromaLineCommon, lumaLineCommon};
+  }();
+  return converters;
 }
 
 } // namespace
@@ -123,16 +148,17 @@ void TDiscColours::Apply(AVFrame *pic, int x, int y, int width, int height, bool
   const int cx = x / 2, cy = y / 2, cw = (width + 1) / 2, ch = (height + 1) / 2;
   // Luma first: it takes the chroma of its own 2x2 block (of its own field when interlaced)
   // before that is converted; its chroma's share is computed once a chroma sample.
+  const TLineConverters &convert = lineConverters();
   std::vector<int32_t> term(size_t(2 * cw));
   for (int r = 0; r < ch; ++r) {
     uint8_t *cb = pic->data[1] + ptrdiff_t(cy + r) * pic->linesize[1] + cx;
     uint8_t *cr = pic->data[2] + ptrdiff_t(cy + r) * pic->linesize[2] + cx;
-    convertChromaLine(m_k, cb, cr, cw, term.data());
+    convert.chroma(m_k, cb, cr, cw, term.data());
     // The luma lines of this chroma line: 2r and 2r + 1, or by field the two nearest lines
     // of its own field.
     const int first = byField ? (r / 2) * 4 + (r % 2) : 2 * r;
     for (int line = first; line <= first + (byField ? 2 : 1) && line < height; line += byField ? 2 : 1)
-      convertLumaLine(m_k, pic->data[0] + ptrdiff_t(y + line) * pic->linesize[0] + x, width, term.data());
+      convert.luma(m_k, pic->data[0] + ptrdiff_t(y + line) * pic->linesize[0] + x, width, term.data());
   }
 }
 
