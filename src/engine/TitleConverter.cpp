@@ -24,8 +24,9 @@ namespace {
 constexpr int64_t kDiscontinuityUs = 10 * 1000000;
 // Packets that may wait for the decoder's thread and pictures for the encoder's: enough to let
 // both threads run on while the other stage is slow for a moment (a key picture, a hard
-// scene), few enough to keep memory low (a waiting picture is 0.6 MB at the disc's size).
-constexpr size_t kDecoderQueue = 8;
+// scene), few enough to keep memory low (a waiting picture is 0.6 MB at the disc's size; each
+// packet ahead holds a decoded source picture, 3 MB at 1080p, which 8 would not repay).
+constexpr size_t kDecoderQueue = 4;
 constexpr size_t kEncoderQueue = 8;
 
 } // namespace
